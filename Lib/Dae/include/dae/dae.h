@@ -1,0 +1,146 @@
+/* The DAE integrator: a variable-order, variable-step BDF solver for implicit
+ * systems G(T, Y, YPRIME) = 0 of NEQ equations.
+ *
+ * Every argument is passed by reference: a scalar as a pointer to one value,
+ * an array as a pointer to its first element.  Integers are 32-bit signed,
+ * reals IEEE doubles.  The integrator owns no storage and allocates nothing:
+ * everything that survives from one call to the next lies in the caller's
+ * INFO, RWORK and IWORK and in the T, Y, YPRIME and IDID that the caller
+ * passes back unchanged.
+ *
+ * Positions in INFO, RWORK and IWORK are given below counted from 1, as the
+ * documentation counts them; in C, element p is array[p - 1].
+ */
+#ifndef DAE_DAE_H
+#define DAE_DAE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* G(T, Y, YPRIME) into delta.  ires is 0 on entry; the callback leaves it 0,
+ * sets it to -1 when G cannot be evaluated at this point (the step is then
+ * retried with a smaller step size), or to -2 or less to end the
+ * integration.  user_reals and user_ints are the caller's arrays, passed
+ * through unchanged. */
+typedef void (*dae_residual_fn)(const double* t, const double* y,
+                                const double* yprime, double* delta,
+                                int32_t* ires, double* user_reals,
+                                int32_t* user_ints);
+
+/* Stores PD = dG/dY + jac_coef * dG/dYPRIME at (T, Y, YPRIME) into
+ * iter_matrix, which the integrator has set to zero: dense, PD(i, j) at
+ * element (j - 1) * NEQ + i; banded, PD(i, j) at element
+ * (j - 1) * (2 * ML + MU + 1) + i - j + ML + MU + 1. */
+typedef void (*dae_jacobian_fn)(const double* t, const double* y,
+                                const double* yprime, double* iter_matrix,
+                                const double* jac_coef, double* user_reals,
+                                int32_t* user_ints);
+
+void dae_integrate(dae_residual_fn residual, const int32_t* neq, double* t,
+                   double* y, double* yprime, const double* tout,
+                   int32_t* info, double* rtol, double* atol, int32_t* idid,
+                   double* rwork, const int32_t* lrw, int32_t* iwork,
+                   const int32_t* liw, double* user_reals, int32_t* user_ints,
+                   dae_jacobian_fn jacobian);
+
+/* The required workspace lengths for a problem, as the first call computes
+ * them: dense or banded (INFO(6)), differences or user Jacobian (INFO(5)),
+ * maximum order 1 to 5.  The results are 64-bit so that a length that does
+ * not fit in LRW's 32 bits shows as such instead of wrapping round. */
+int64_t dae_required_lrw(int32_t neq, int32_t maxord, int32_t banded,
+                         int32_t user_jacobian, int32_t ml, int32_t mu);
+int64_t dae_required_liw(int32_t neq);
+
+/* INFO positions. */
+enum {
+  DAE_INFO_START = 1,           /* 0 new problem, 1 continue, -1 after error */
+  DAE_INFO_VECTOR_TOLERANCES = 2,
+  DAE_INFO_EVERY_STEP = 3,
+  DAE_INFO_USE_TSTOP = 4,
+  DAE_INFO_USER_JACOBIAN = 5,
+  DAE_INFO_BANDED = 6,
+  DAE_INFO_USE_HMAX = 7,
+  DAE_INFO_USE_H0 = 8,
+  DAE_INFO_USE_MAXORD = 9,
+  DAE_INFO_NONNEGATIVE = 10,
+  DAE_INFO_COMPUTE_YPRIME = 11,
+  DAE_INFO_READ = 11            /* the integrator reads INFO(1) .. INFO(11) */
+};
+
+/* Result codes IDID. */
+enum {
+  DAE_IDID_STEP_TAKEN = 1,
+  DAE_IDID_TSTOP_REACHED = 2,
+  DAE_IDID_TOUT_REACHED = 3,
+  DAE_IDID_TOO_MANY_STEPS = -1,
+  DAE_IDID_TOO_MUCH_ACCURACY = -2,
+  DAE_IDID_BAD_WEIGHT = -3,
+  DAE_IDID_ERROR_TEST_FAILED = -6,
+  DAE_IDID_CORRECTOR_FAILED = -7,
+  DAE_IDID_SINGULAR_MATRIX = -8,
+  DAE_IDID_CORRECTOR_AND_ERROR_TEST = -9,
+  DAE_IDID_IRES_MINUS_ONE = -10,
+  DAE_IDID_IRES_MINUS_TWO = -11,
+  DAE_IDID_INITIAL_YPRIME_FAILED = -12,
+  DAE_IDID_ILLEGAL_INPUT = -33
+};
+
+/* RWORK positions (from 1). */
+enum {
+  DAE_RWORK_TSTOP = 1,
+  DAE_RWORK_HMAX = 2,
+  DAE_RWORK_H = 3,
+  DAE_RWORK_CURRENT_T = 4,
+  DAE_RWORK_JAC_COEF = 5,
+  DAE_RWORK_JAC_COEF_OLD = 6,
+  DAE_RWORK_H_OLD = 7,
+  DAE_RWORK_RATE_FACTOR = 8,
+  DAE_RWORK_UNIT_ROUNDOFF = 9,
+  DAE_RWORK_ALPHA_COEF = 11,    /* six reals each */
+  DAE_RWORK_BETA_COEF = 17,
+  DAE_RWORK_GAMMA_COEF = 23,
+  DAE_RWORK_PSI_SUMS = 29,
+  DAE_RWORK_SIGMA_COEF = 35,
+  DAE_RWORK_HEAD = 40,          /* the vectors start behind these positions */
+  DAE_RWORK_DELTA = 41          /* then error_acc, WT, diff_table, iter_matrix */
+};
+
+/* IWORK positions (from 1). */
+enum {
+  DAE_IWORK_ML = 1,
+  DAE_IWORK_MU = 2,
+  DAE_IWORK_MAXORD = 3,
+  DAE_IWORK_MATRIX_TYPE = 4,
+  DAE_IWORK_MATRIX_STATE = 5,
+  DAE_IWORK_PHASE = 6,
+  DAE_IWORK_ORDER = 7,
+  DAE_IWORK_LAST_ORDER = 8,
+  DAE_IWORK_CONST_STEPS = 9,
+  DAE_IWORK_STEPS_AT_ENTRY = 10,
+  DAE_IWORK_STEP_COUNT = 11,
+  DAE_IWORK_RESIDUAL_COUNT = 12,
+  DAE_IWORK_JACOBIAN_COUNT = 13,
+  DAE_IWORK_ERROR_TEST_FAILURES = 14,
+  DAE_IWORK_CONVERGENCE_FAILURES = 15,
+  DAE_IWORK_MATRIX_SIZE = 16,
+  DAE_IWORK_HEAD = 20,
+  DAE_IWORK_PIVOTS = 21
+};
+
+/* matrix_type codes, IWORK(4). */
+enum {
+  DAE_MATRIX_DENSE_USER = 1,
+  DAE_MATRIX_DENSE_DIFFERENCES = 2,
+  DAE_MATRIX_NONE = 3,
+  DAE_MATRIX_BAND_USER = 4,
+  DAE_MATRIX_BAND_DIFFERENCES = 5
+};
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,22 @@
+# Compile options shared by every target of the repository.
+#
+# The programs must print the same bytes on every x86-64 machine and at every
+# optimisation level, so every floating-point operation is rounded to double
+# exactly as written: no contraction into fused multiply-adds and no
+# value-changing "fast" maths.  Target options come after CMAKE_CXX_FLAGS on
+# the compiler's command line, so these win over whatever a user adds there.
+
+add_compile_options(
+  -Wall -Wextra -Wpedantic
+  -fno-fast-math
+  -ffp-contract=off
+)
+
+if(WARNINGS_AS_ERRORS)
+  add_compile_options(-Werror)
+endif()
+
+if(SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
