@@ -1,1 +1,571 @@
-// placeholder
+// dae_integrate: checks the input, starts a new problem or resumes the last
+// one, drives dae_step until the output condition is met, and turns every
+// failure into an IDID code with its messages.  All state that outlives the
+// call is in the caller's INFO, RWORK and IWORK.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "dae/dae.h"
+#include "dae/routines.h"
+#include "message_catalogue.h"
+#include "workspace.h"
+
+namespace {
+
+using dae::info_at;
+using dae::IntWork;
+using dae::RealWork;
+
+constexpr std::int32_t max_steps_per_call = 500;
+
+// A 64-bit length as the 32-bit value a message can show.
+std::int32_t saturate(std::int64_t value) {
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
+}
+
+class Driver {
+ public:
+  Driver(dae_residual_fn residual, const std::int32_t* neq, double* t, double* y,
+         double* yprime, const double* tout, std::int32_t* info, double* rtol,
+         double* atol, std::int32_t* idid, double* rwork, const std::int32_t* lrw,
+         std::int32_t* iwork, const std::int32_t* liw, double* user_reals,
+         std::int32_t* user_ints, dae_jacobian_fn jacobian)
+      : residual_(residual), neq_(*neq), t_(*t), y_(y), yprime_(yprime), tout_(*tout),
+        info_(info), rtol_(rtol), atol_(atol), idid_(*idid), rwork_(rwork),
+        lrw_(*lrw), iwork_(iwork), liw_(*liw), user_reals_(user_reals),
+        user_ints_(user_ints), jacobian_(jacobian) {}
+
+  void run();
+
+ private:
+  std::int32_t& info(int position) { return info_at(info_, position); }
+
+  bool check_new_problem();
+  bool check_tolerances();
+  bool start_new_problem();
+  bool answer_from_history();
+  void step_loop();
+  void reject(std::int32_t number, std::int32_t i1 = 0, std::int32_t i2 = 0,
+              double r1 = 0.0, double r2 = 0.0);
+  void error_exit();
+  void normal_return();
+  void interpolate_at(double point);
+  bool weights_positive() const;
+
+  // Arguments.
+  dae_residual_fn residual_;
+  std::int32_t neq_;
+  double& t_;
+  double* y_;
+  double* yprime_;
+  double tout_;
+  std::int32_t* info_;
+  double* rtol_;
+  double* atol_;
+  std::int32_t& idid_;
+  RealWork rwork_;
+  std::int32_t lrw_;
+  IntWork iwork_;
+  std::int32_t liw_;
+  double* user_reals_;
+  std::int32_t* user_ints_;
+  dae_jacobian_fn jacobian_;
+
+  // Working values of the call.
+  double u_ = 0.0;
+  double current_t_ = 0.0;
+  double h_ = 0.0;
+  double h0_ = 0.0;
+  double hmin_ = 0.0;
+  double tstop_ = 0.0;
+  dae::VectorLayout vectors_{};
+  std::int32_t save_start_ = 0;
+
+  double* delta() const { return rwork_.at(vectors_.delta); }
+  double* error_acc() const { return rwork_.at(vectors_.error_acc); }
+  double* wt() const { return rwork_.at(vectors_.wt); }
+  double* diff_table() const { return rwork_.at(vectors_.diff_table); }
+  double* iter_matrix() const { return rwork_.at(vectors_.iter_matrix); }
+  double* psi_sums() const { return rwork_.at(DAE_RWORK_PSI_SUMS); }
+};
+
+void Driver::run() {
+  const std::int32_t start = info(DAE_INFO_START);
+  if (start == -1) {
+    // The caller did not act on an error return: say so, change nothing.
+    dae::write_message(201);
+    dae::write_message(202, idid_);
+    dae::write_message(203);
+    return;
+  }
+  if (start != 0 && start != 1) {
+    reject(1);
+    return;
+  }
+  if (start == 0) {
+    if (!check_new_problem()) return;
+  } else {
+    iwork_(DAE_IWORK_STEPS_AT_ENTRY) = iwork_(DAE_IWORK_STEP_COUNT);
+  }
+  if (!check_tolerances()) return;
+
+  vectors_ = dae::vector_layout(neq_, iwork_(DAE_IWORK_MAXORD));
+  save_start_ = iwork_(DAE_IWORK_MATRIX_SIZE) + 1;
+
+  if (start == 0) {
+    if (!start_new_problem()) return;
+  } else if (answer_from_history()) {
+    return;
+  }
+  step_loop();
+}
+
+// The checks of a new problem, in order; false when the input was rejected.
+bool Driver::check_new_problem() {
+  for (int i = 2; i <= DAE_INFO_READ; ++i) {
+    if (info(i) != 0 && info(i) != 1) {
+      reject(1);
+      return false;
+    }
+  }
+  if (neq_ <= 0) {
+    reject(2, neq_);
+    return false;
+  }
+
+  std::int32_t maxord = 5;
+  if (info(DAE_INFO_USE_MAXORD) == 1) {
+    maxord = iwork_(DAE_IWORK_MAXORD);
+    if (maxord < 1 || maxord > 5) {
+      reject(3, maxord);
+      return false;
+    }
+  }
+  iwork_(DAE_IWORK_MAXORD) = maxord;
+
+  const bool banded = info(DAE_INFO_BANDED) == 1;
+  const bool user_jacobian = info(DAE_INFO_USER_JACOBIAN) == 1;
+  std::int32_t ml = 0;
+  std::int32_t mu = 0;
+  std::int64_t matrix_size = 0;
+  std::int32_t matrix_type = 0;
+  if (!banded) {
+    matrix_size = std::int64_t{neq_} * neq_;
+    matrix_type = user_jacobian ? DAE_MATRIX_DENSE_USER : DAE_MATRIX_DENSE_DIFFERENCES;
+  } else {
+    ml = iwork_(DAE_IWORK_ML);
+    if (ml < 0 || ml >= neq_) {
+      reject(17, ml);
+      return false;
+    }
+    mu = iwork_(DAE_IWORK_MU);
+    if (mu < 0 || mu >= neq_) {
+      reject(18, mu);
+      return false;
+    }
+    matrix_size = (2 * std::int64_t{ml} + mu + 1) * neq_;
+    matrix_type = user_jacobian ? DAE_MATRIX_BAND_USER : DAE_MATRIX_BAND_DIFFERENCES;
+  }
+  const std::int64_t lenrw =
+      dae_required_lrw(neq_, maxord, banded ? 1 : 0, user_jacobian ? 1 : 0, ml, mu);
+  const std::int64_t leniw = dae_required_liw(neq_);
+  // A size beyond 32 bits is stored saturated: such a problem is rejected
+  // just below, since no 32-bit LRW can reach its length.
+  iwork_(DAE_IWORK_MATRIX_SIZE) = saturate(matrix_size);
+  iwork_(DAE_IWORK_MATRIX_TYPE) = matrix_type;
+
+  if (lrw_ < lenrw) {
+    reject(4, saturate(lenrw), lrw_);
+    return false;
+  }
+  if (liw_ < leniw) {
+    reject(5, saturate(leniw), liw_);
+    return false;
+  }
+  if (tout_ == t_) {
+    reject(19, 0, 0, tout_, t_);
+    return false;
+  }
+  if (info(DAE_INFO_USE_HMAX) == 1 && !(rwork_(DAE_RWORK_HMAX) > 0.0)) {
+    reject(10, 0, 0, rwork_(DAE_RWORK_HMAX));
+    return false;
+  }
+  for (int position = DAE_IWORK_STEPS_AT_ENTRY; position <= DAE_IWORK_JACOBIAN_COUNT;
+       ++position) {
+    iwork_(position) = 0;
+  }
+  idid_ = 1;
+  return true;
+}
+
+// Every call that gets this far: tolerances not negative, and not all zero.
+bool Driver::check_tolerances() {
+  const bool vector = info(DAE_INFO_VECTOR_TOLERANCES) == 1;
+  bool some_positive = false;
+  for (std::int32_t i = 0; i < neq_; ++i) {
+    const double r = vector ? rtol_[i] : rtol_[0];
+    const double a = vector ? atol_[i] : atol_[0];
+    if (r < 0.0) {
+      reject(6);
+      return false;
+    }
+    if (a < 0.0) {
+      reject(7);
+      return false;
+    }
+    if (r > 0.0 || a > 0.0) some_positive = true;
+  }
+  if (!some_positive) {
+    reject(8);
+    return false;
+  }
+  return true;
+}
+
+bool Driver::weights_positive() const {
+  const double* w = wt();
+  for (std::int32_t i = 0; i < neq_; ++i) {
+    if (w[i] <= 0.0) return false;
+  }
+  return true;
+}
+
+// Weights, unit roundoff, initial step size, optional consistent initial
+// values, and the first two columns of the history.  False when the input
+// was rejected.
+bool Driver::start_new_problem() {
+  current_t_ = t_;
+  idid_ = 1;
+
+  dae_weights(&neq_, &info(DAE_INFO_VECTOR_TOLERANCES), rtol_, atol_, y_, wt(),
+              user_reals_, user_ints_);
+  if (!weights_positive()) {
+    reject(13);
+    return false;
+  }
+
+  u_ = unit_roundoff();
+  rwork_(DAE_RWORK_UNIT_ROUNDOFF) = u_;
+
+  hmin_ = 4.0 * u_ * std::max(std::fabs(t_), std::fabs(tout_));
+  if (std::fabs(tout_ - t_) < hmin_) {
+    reject(14, 0, 0, tout_, t_);
+    return false;
+  }
+
+  if (info(DAE_INFO_USE_H0) == 1) {
+    h0_ = rwork_(DAE_RWORK_H);
+    if ((tout_ - t_) * h0_ < 0.0) {
+      reject(11, 0, 0, tout_, t_);
+      return false;
+    }
+    if (h0_ == 0.0) {
+      reject(12);
+      return false;
+    }
+  } else {
+    h0_ = 0.001 * std::fabs(tout_ - t_);
+    const double p = dae_norm(&neq_, yprime_, wt(), user_reals_, user_ints_);
+    if (0.5 / h0_ < p) h0_ = 0.5 / p;
+    h0_ = (tout_ - t_ >= 0.0) ? std::fabs(h0_) : -std::fabs(h0_);
+  }
+
+  if (info(DAE_INFO_USE_HMAX) == 1) {
+    const double r = std::fabs(h0_) / rwork_(DAE_RWORK_HMAX);
+    if (r > 1.0) h0_ = h0_ / r;
+  }
+
+  if (info(DAE_INFO_USE_TSTOP) == 1) {
+    tstop_ = rwork_(DAE_RWORK_TSTOP);
+    if ((tstop_ - t_) * h0_ < 0.0) {
+      reject(15, 0, 0, tstop_, t_);
+      return false;
+    }
+    if ((t_ + h0_ - tstop_) * h0_ > 0.0) h0_ = tstop_ - t_;
+    if ((tstop_ - tout_) * h0_ < 0.0) {
+      reject(9, 0, 0, tstop_, tout_);
+      return false;
+    }
+  }
+
+  if (info(DAE_INFO_COMPUTE_YPRIME) == 1) {
+    dae_initial_yprime(&current_t_, y_, yprime_, &neq_, residual_, jacobian_, &h0_, wt(),
+                       &idid_, user_reals_, user_ints_, diff_table(), delta(), error_acc(),
+                       iter_matrix(), iwork_.at(1), &hmin_, &u_,
+                       &info(DAE_INFO_NONNEGATIVE), &save_start_);
+    if (idid_ < 0) return true;  // the step loop takes the error exit
+  }
+
+  h_ = h0_;
+  rwork_(DAE_RWORK_H) = h_;
+  double* phi1 = diff_table();
+  double* phi2 = phi1 + neq_;
+  for (std::int32_t i = 0; i < neq_; ++i) {
+    phi1[i] = y_[i];
+    phi2[i] = h_ * yprime_[i];
+  }
+  return true;
+}
+
+void Driver::interpolate_at(double point) {
+  dae_interpolate(&current_t_, &point, y_, yprime_, &neq_, &iwork_(DAE_IWORK_LAST_ORDER),
+                  diff_table(), psi_sums());
+}
+
+// A resumed call: the checks that concern TOUT and TSTOP, then the answer
+// from the stored history when it already reaches TOUT (or, returning after
+// every step, when a step is still unreported).  True when the call is over.
+bool Driver::answer_from_history() {
+  u_ = rwork_(DAE_RWORK_UNIT_ROUNDOFF);
+  current_t_ = rwork_(DAE_RWORK_CURRENT_T);
+  h_ = rwork_(DAE_RWORK_H);
+  // There is no initial step on a resumed call; h0_ keeps the step size as
+  // read, which an error exit with IDID = -12 passed in reports and stores.
+  h0_ = h_;
+  if (info(DAE_INFO_USE_HMAX) == 1) {
+    const double r = std::fabs(h_) / rwork_(DAE_RWORK_HMAX);
+    if (r > 1.0) h_ = h_ / r;
+  }
+
+  if (tout_ == t_) {
+    reject(19, 0, 0, tout_, t_);
+    return true;
+  }
+  if ((t_ - tout_) * h_ > 0.0) {
+    reject(11, 0, 0, tout_, t_);
+    return true;
+  }
+  if (info(DAE_INFO_USE_TSTOP) == 1) {
+    tstop_ = rwork_(DAE_RWORK_TSTOP);
+    if ((current_t_ - tstop_) * h_ > 0.0) {
+      reject(15, 0, 0, tstop_, t_);
+      return true;
+    }
+    if ((tstop_ - tout_) * h_ < 0.0) {
+      reject(9, 0, 0, tstop_, tout_);
+      return true;
+    }
+  }
+
+  if (info(DAE_INFO_EVERY_STEP) == 0) {
+    if ((current_t_ - tout_) * h_ >= 0.0) {
+      interpolate_at(tout_);
+      t_ = tout_;
+      idid_ = DAE_IDID_TOUT_REACHED;
+      normal_return();
+      return true;
+    }
+  } else if ((current_t_ - t_) * h_ > 0.0) {
+    if ((current_t_ - tout_) * h_ > 0.0) {
+      interpolate_at(tout_);
+      t_ = tout_;
+      idid_ = DAE_IDID_TOUT_REACHED;
+    } else {
+      interpolate_at(current_t_);
+      t_ = current_t_;
+      idid_ = DAE_IDID_STEP_TAKEN;
+    }
+    normal_return();
+    return true;
+  }
+
+  if (info(DAE_INFO_USE_TSTOP) == 1) {
+    if (std::fabs(current_t_ - tstop_) <= 100.0 * u_ * (std::fabs(current_t_) + std::fabs(h_))) {
+      t_ = tstop_;
+      idid_ = DAE_IDID_TSTOP_REACHED;
+      normal_return();
+      return true;
+    }
+    if ((current_t_ + h_ * (1.0 + 4.0 * u_) - tstop_) * h_ > 0.0) {
+      h_ = (tstop_ - current_t_) * (1.0 - 4.0 * u_);
+      rwork_(DAE_RWORK_H) = h_;
+    }
+  }
+  return false;
+}
+
+void Driver::step_loop() {
+  if (idid_ == DAE_IDID_INITIAL_YPRIME_FAILED) {
+    error_exit();
+    return;
+  }
+  const bool every_step = info(DAE_INFO_EVERY_STEP) == 1;
+  const bool use_tstop = info(DAE_INFO_USE_TSTOP) == 1;
+  double* phi1 = diff_table();
+
+  for (;;) {
+    if (iwork_(DAE_IWORK_STEP_COUNT) - iwork_(DAE_IWORK_STEPS_AT_ENTRY) >= max_steps_per_call) {
+      idid_ = DAE_IDID_TOO_MANY_STEPS;
+      error_exit();
+      return;
+    }
+
+    dae_weights(&neq_, &info(DAE_INFO_VECTOR_TOLERANCES), rtol_, atol_, phi1, wt(),
+                user_reals_, user_ints_);
+    if (!weights_positive()) {
+      idid_ = DAE_IDID_BAD_WEIGHT;
+      error_exit();
+      return;
+    }
+
+    // The tolerances cannot ask for more than the arithmetic can give.
+    const double r = dae_norm(&neq_, phi1, wt(), user_reals_, user_ints_) * u_ * 100.0;
+    if (r > 1.0) {
+      const std::int32_t count = info(DAE_INFO_VECTOR_TOLERANCES) == 1 ? neq_ : 1;
+      for (std::int32_t i = 0; i < count; ++i) {
+        rtol_[i] = r * rtol_[i];
+        atol_[i] = r * atol_[i];
+      }
+      idid_ = DAE_IDID_TOO_MUCH_ACCURACY;
+      error_exit();
+      return;
+    }
+
+    hmin_ = 4.0 * u_ * std::max(std::fabs(current_t_), std::fabs(tout_));
+
+    // |H| stays within HMAX before every step, not only at the start of a
+    // call: the step may have doubled H since.
+    if (info(DAE_INFO_USE_HMAX) == 1) {
+      const double ratio = std::fabs(h_) / rwork_(DAE_RWORK_HMAX);
+      if (ratio > 1.0) h_ = h_ / ratio;
+    }
+
+    dae_step(&current_t_, y_, yprime_, &neq_, residual_, jacobian_, &h_, wt(),
+             &info(DAE_INFO_START), &idid_, user_reals_, user_ints_, diff_table(), delta(),
+             error_acc(), iter_matrix(), iwork_.at(1), rwork_.at(DAE_RWORK_ALPHA_COEF),
+             rwork_.at(DAE_RWORK_BETA_COEF), rwork_.at(DAE_RWORK_GAMMA_COEF),
+             rwork_.at(DAE_RWORK_PSI_SUMS), rwork_.at(DAE_RWORK_SIGMA_COEF),
+             &rwork_(DAE_RWORK_JAC_COEF), &rwork_(DAE_RWORK_JAC_COEF_OLD),
+             &rwork_(DAE_RWORK_H_OLD), &rwork_(DAE_RWORK_RATE_FACTOR), &hmin_, &u_,
+             &iwork_(DAE_IWORK_PHASE), &iwork_(DAE_IWORK_MATRIX_STATE),
+             &iwork_(DAE_IWORK_ORDER), &iwork_(DAE_IWORK_LAST_ORDER),
+             &iwork_(DAE_IWORK_CONST_STEPS), &info(DAE_INFO_NONNEGATIVE), &save_start_);
+    if (idid_ < 0) {
+      error_exit();
+      return;
+    }
+
+    // The output decision after a successful step.
+    const bool reached_tout = (current_t_ - tout_) * h_ >= 0.0;
+    if (reached_tout) {
+      interpolate_at(tout_);
+      t_ = tout_;
+      idid_ = DAE_IDID_TOUT_REACHED;
+      normal_return();
+      return;
+    }
+    if (!use_tstop) {
+      if (every_step) {
+        t_ = current_t_;
+        idid_ = DAE_IDID_STEP_TAKEN;
+        normal_return();
+        return;
+      }
+      continue;
+    }
+    const bool at_tstop =
+        std::fabs(current_t_ - tstop_) <= 100.0 * u_ * (std::fabs(current_t_) + std::fabs(h_));
+    if (at_tstop) {
+      t_ = tstop_;
+      idid_ = DAE_IDID_TSTOP_REACHED;
+      normal_return();
+      return;
+    }
+    if (every_step) {
+      t_ = current_t_;
+      idid_ = DAE_IDID_STEP_TAKEN;
+      normal_return();
+      return;
+    }
+    // Do not step past TSTOP: shorten the next step when it would.
+    if ((current_t_ + h_ * (1.0 + 4.0 * u_) - tstop_) * h_ > 0.0) {
+      h_ = (tstop_ - current_t_) * (1.0 - 4.0 * u_);
+    }
+  }
+}
+
+void Driver::reject(std::int32_t number, std::int32_t i1, std::int32_t i2, double r1,
+                    double r2) {
+  dae::write_message(number, i1, i2, r1, r2);
+  info(DAE_INFO_START) = -1;
+  idid_ = DAE_IDID_ILLEGAL_INPUT;
+}
+
+// A run-time failure: its messages, then the state a continuation needs.
+void Driver::error_exit() {
+  const double h_shown = idid_ == DAE_IDID_INITIAL_YPRIME_FAILED ? h0_ : h_;
+  switch (idid_) {
+    case DAE_IDID_TOO_MANY_STEPS:
+      dae::write_message(610, 0, 0, current_t_);
+      dae::write_message(611);
+      break;
+    case DAE_IDID_TOO_MUCH_ACCURACY:
+      dae::write_message(620, 0, 0, current_t_);
+      dae::write_message(621);
+      dae::write_message(622);
+      break;
+    case DAE_IDID_BAD_WEIGHT:
+      dae::write_message(630, 0, 0, current_t_);
+      dae::write_message(631);
+      break;
+    case DAE_IDID_ERROR_TEST_FAILED:
+      dae::write_message(640, 0, 0, current_t_, h_shown);
+      dae::write_message(641);
+      break;
+    case DAE_IDID_CORRECTOR_FAILED:
+      dae::write_message(650, 0, 0, current_t_, h_shown);
+      dae::write_message(651);
+      dae::write_message(652);
+      break;
+    case DAE_IDID_SINGULAR_MATRIX:
+      dae::write_message(660, 0, 0, current_t_, h_shown);
+      dae::write_message(661);
+      break;
+    case DAE_IDID_CORRECTOR_AND_ERROR_TEST:
+      dae::write_message(670, 0, 0, current_t_, h_shown);
+      dae::write_message(671);
+      dae::write_message(672);
+      break;
+    case DAE_IDID_IRES_MINUS_ONE:
+      dae::write_message(675, 0, 0, current_t_, h_shown);
+      dae::write_message(676);
+      dae::write_message(677);
+      break;
+    case DAE_IDID_IRES_MINUS_TWO:
+      dae::write_message(680, 0, 0, current_t_, h_shown);
+      dae::write_message(681);
+      break;
+    case DAE_IDID_INITIAL_YPRIME_FAILED:
+      dae::write_message(685, 0, 0, current_t_, h_shown);
+      dae::write_message(686);
+      break;
+    default:
+      break;
+  }
+  info(DAE_INFO_START) = -1;
+  t_ = current_t_;
+  rwork_(DAE_RWORK_CURRENT_T) = current_t_;
+  rwork_(DAE_RWORK_H) = h_shown;
+}
+
+void Driver::normal_return() {
+  rwork_(DAE_RWORK_CURRENT_T) = current_t_;
+  rwork_(DAE_RWORK_H) = h_;
+}
+
+}  // namespace
+
+extern "C" void dae_integrate(dae_residual_fn residual, const int32_t* neq, double* t,
+                              double* y, double* yprime, const double* tout, int32_t* info,
+                              double* rtol, double* atol, int32_t* idid, double* rwork,
+                              const int32_t* lrw, int32_t* iwork, const int32_t* liw,
+                              double* user_reals, int32_t* user_ints,
+                              dae_jacobian_fn jacobian) {
+  Driver driver(residual, neq, t, y, yprime, tout, info, rtol, atol, idid, rwork, lrw, iwork,
+                liw, user_reals, user_ints, jacobian);
+  driver.run();
+}

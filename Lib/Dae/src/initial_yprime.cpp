@@ -1,1 +1,204 @@
-// placeholder
+// dae_initial_yprime: consistent initial values by one backward Euler step.
+//
+// Given Y at T and a guess for YPRIME, solve G(T + h, Y', (Y' - Y)/h) = 0
+// for Y' by a damped modified Newton iteration that starts from
+// Y' = Y + h YPRIME.  The step is accepted when the change ||Y' - Y|| is at
+// most 1.  On trouble T, Y and YPRIME are restored from the copies kept in
+// the first two columns of the history table, h is reduced and the step is
+// tried again, until the limits end the computation with IDID = -12.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "dae/dae.h"
+#include "dae/routines.h"
+#include "workspace.h"
+
+namespace {
+
+// The status of the latest formation of the iteration matrix here; like the
+// step's own, it outlives attempts and calls.
+thread_local std::int32_t initial_factor_status = 0;
+
+constexpr double init_damping = 0.75;
+constexpr int init_max_iterations = 10;
+constexpr int init_matrix_refresh = 5;
+constexpr double init_rate_factor_reset = 1000000.0;
+constexpr double max_convergence_rate = 0.9;
+constexpr double convergence_threshold = 0.33;
+constexpr int max_singular_failures = 3;
+constexpr int max_corrector_failures = 10;
+constexpr int max_error_test_failures = 10;
+
+enum class Outcome { converged, failed };
+
+struct InitialYprime {
+  double& t;
+  double* y;
+  double* yprime;
+  std::int32_t neq;
+  dae_residual_fn residual;
+  dae_jacobian_fn jacobian;
+  double& h;
+  const double* wt;
+  std::int32_t& idid;
+  double* user_reals;
+  std::int32_t* user_ints;
+  double* diff_table;
+  double* delta;
+  double* error_acc;
+  double* iter_matrix;
+  dae::IntWork iwork;
+  double hmin;
+  double u;
+  bool nonnegative;
+  std::int32_t save_start;
+
+  std::int32_t ires = 0;
+  double error_norm = 0.0;
+  int sing_fail_count = 0;
+
+  double norm(const double* v) const { return dae_norm(&neq, v, wt, user_reals, user_ints); }
+  double* saved_y() const { return diff_table; }
+  double* saved_yprime() const { return diff_table + neq; }
+
+  void run();
+  Outcome newton(double attempt_h, double y_norm);
+  bool evaluate_residual();
+};
+
+bool InitialYprime::evaluate_residual() {
+  iwork(DAE_IWORK_RESIDUAL_COUNT) += 1;
+  ires = 0;
+  residual(&t, y, yprime, delta, &ires, user_reals, user_ints);
+  return ires >= 0;
+}
+
+// The damped Newton iteration of one attempt, followed by the
+// nonnegativity correction when it is asked for.
+Outcome InitialYprime::newton(double attempt_h, double y_norm) {
+  const double init_jac_coef = 1.0 / attempt_h;
+  int init_matrix_state = -1;
+  int iteration_count = 0;
+  double init_rate_factor = init_rate_factor_reset;
+  double first_corr_norm = 0.0;
+
+  for (;;) {
+    if (!evaluate_residual()) return Outcome::failed;
+
+    if (init_matrix_state == -1) {
+      iwork(DAE_IWORK_JACOBIAN_COUNT) += 1;
+      init_matrix_state = 0;
+      dae_iteration_matrix(&neq, &t, y, yprime, delta, &init_jac_coef, &h,
+                           &initial_factor_status, wt, error_acc, iter_matrix, iwork.at(1),
+                           residual, &ires, &u, jacobian, user_reals, user_ints, &save_start);
+      init_rate_factor = init_rate_factor_reset;
+      if (ires < 0 || initial_factor_status != 0) return Outcome::failed;
+      sing_fail_count = 0;
+    }
+
+    for (std::int32_t i = 0; i < neq; ++i) delta[i] = init_damping * delta[i];
+    dae_solve(&neq, delta, iter_matrix, iwork.at(1));
+    for (std::int32_t i = 0; i < neq; ++i) {
+      y[i] = y[i] - delta[i];
+      yprime[i] = yprime[i] - init_jac_coef * delta[i];
+    }
+
+    const double corr_norm = norm(delta);
+    if (corr_norm <= 100.0 * u * y_norm) break;
+
+    if (iteration_count == 0) {
+      first_corr_norm = corr_norm;
+    } else {
+      const double conv_rate = std::pow(corr_norm / first_corr_norm, 1.0 / iteration_count);
+      if (conv_rate > max_convergence_rate) return Outcome::failed;
+      init_rate_factor = conv_rate / (1.0 - conv_rate);
+    }
+    if (init_rate_factor * corr_norm <= convergence_threshold) break;
+
+    iteration_count += 1;
+    if (iteration_count >= init_max_iterations) return Outcome::failed;
+    if (iteration_count % init_matrix_refresh == 0) init_matrix_state = -1;
+  }
+
+  if (nonnegative) {
+    // Negative components become 0, and YPRIME follows them.
+    for (std::int32_t i = 0; i < neq; ++i) delta[i] = std::min(y[i], 0.0);
+    if (norm(delta) > convergence_threshold) return Outcome::failed;
+    for (std::int32_t i = 0; i < neq; ++i) {
+      y[i] = y[i] - delta[i];
+      yprime[i] = yprime[i] - init_jac_coef * delta[i];
+    }
+  }
+  return Outcome::converged;
+}
+
+void InitialYprime::run() {
+  idid = 1;
+  int err_fail_count = 0;
+  int corr_fail_count = 0;
+  sing_fail_count = 0;
+  const double saved_t = t;
+  const double y_norm = norm(y);
+  for (std::int32_t i = 0; i < neq; ++i) {
+    saved_y()[i] = y[i];
+    saved_yprime()[i] = yprime[i];
+  }
+
+  for (;;) {
+    const double attempt_h = h;
+    t = t + attempt_h;
+    for (std::int32_t i = 0; i < neq; ++i) y[i] = y[i] + attempt_h * yprime[i];
+
+    const Outcome outcome = newton(attempt_h, y_norm);
+    if (outcome == Outcome::converged) {
+      for (std::int32_t i = 0; i < neq; ++i) error_acc[i] = y[i] - saved_y()[i];
+      error_norm = norm(error_acc);
+      if (error_norm <= 1.0) return;
+    }
+
+    t = saved_t;
+    for (std::int32_t i = 0; i < neq; ++i) {
+      y[i] = saved_y()[i];
+      yprime[i] = saved_yprime()[i];
+    }
+
+    if (outcome == Outcome::converged) {
+      // The error test failed.
+      err_fail_count += 1;
+      const double r = std::max(0.1, std::min(0.5, 0.9 / (2.0 * error_norm + 0.0001)));
+      h = r * attempt_h;
+      if (std::fabs(h) >= hmin && err_fail_count < max_error_test_failures) continue;
+    } else if (initial_factor_status != 0) {
+      sing_fail_count += 1;
+      h = 0.25 * attempt_h;
+      if (sing_fail_count < max_singular_failures && std::fabs(h) >= hmin) continue;
+    } else if (ires <= -2) {
+      // H is left as it was.
+    } else {
+      corr_fail_count += 1;
+      h = 0.25 * attempt_h;
+      if (corr_fail_count < max_corrector_failures && std::fabs(h) >= hmin) continue;
+    }
+    idid = DAE_IDID_INITIAL_YPRIME_FAILED;
+    return;
+  }
+}
+
+}  // namespace
+
+extern "C" void dae_initial_yprime(double* t, double* y, double* yprime, const int32_t* neq,
+                                   dae_residual_fn residual, dae_jacobian_fn jacobian,
+                                   double* h, const double* wt, int32_t* idid,
+                                   double* user_reals, int32_t* user_ints, double* diff_table,
+                                   double* delta, double* error_acc, double* iter_matrix,
+                                   int32_t* iwork, const double* hmin, const double* u,
+                                   const int32_t* nonnegative, const int32_t* save_start) {
+  InitialYprime computation{*t,          y,           yprime,     *neq,       residual,
+                            jacobian,    *h,          wt,         *idid,      user_reals,
+                            user_ints,   diff_table,  delta,      error_acc,  iter_matrix,
+                            dae::IntWork(iwork), *hmin, *u,       *nonnegative != 0,
+                            *save_start};
+  computation.run();
+}

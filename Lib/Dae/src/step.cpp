@@ -1,1 +1,534 @@
-// placeholder
+// dae_step: one step of the backward differentiation formulas of variable
+// order k and step size h, in modified-divided-difference form.
+//
+// A step is a loop of attempts.  Each attempt sets up the method
+// coefficients for the current k and h, predicts Y and YPRIME from the
+// history, solves the corrector equation by a modified Newton iteration,
+// and tests the local error.  A success chooses the next order and step size
+// and updates the history; a failure restores the history, reduces h (and
+// possibly k) and tries again, or gives up with a negative IDID.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "dae/dae.h"
+#include "dae/routines.h"
+#include "workspace.h"
+
+namespace {
+
+// The status of the latest formation of the iteration matrix.  It outlives
+// attempts and calls: an attempt whose residual fails before it forms a
+// matrix still sees the status of the last formation.
+thread_local std::int32_t step_factor_status = 0;
+
+constexpr double jac_change_margin = 0.25;
+constexpr int max_corrector_iterations = 4;
+constexpr double rate_factor_reset = 100.0;
+constexpr double max_convergence_rate = 0.9;
+constexpr double convergence_threshold = 0.33;
+constexpr int max_singular_failures = 3;
+constexpr int max_corrector_failures = 10;
+constexpr int error_failures_for_order_one = 3;
+
+enum class Pass { converged, failed };
+
+struct Step {
+  // Arguments.
+  double& t;
+  double* y;
+  double* yprime;
+  std::int32_t neq;
+  dae_residual_fn residual;
+  dae_jacobian_fn jacobian;
+  double& h_next;  // H: the step size to try, then the one proposed
+  const double* wt;
+  std::int32_t& start;
+  std::int32_t& idid;
+  double* user_reals;
+  std::int32_t* user_ints;
+  double* diff_table;
+  double* delta;
+  double* error_acc;
+  double* iter_matrix;
+  dae::IntWork iwork;
+  double* alpha_coef;
+  double* beta_coef;
+  double* gamma_coef;
+  double* psi_sums;
+  double* sigma_coef;
+  double& jac_coef;
+  double& jac_coef_old;
+  double& h_old;
+  double& rate_factor;
+  double hmin;
+  double u;
+  std::int32_t& phase;
+  std::int32_t& matrix_state;
+  std::int32_t& order;
+  std::int32_t& last_order;
+  std::int32_t& const_steps;
+  bool nonnegative;
+  std::int32_t save_start;
+
+  // Working values of the call.
+  std::int32_t maxord = 0;
+  int err_fail_count = 0;
+  int corr_fail_count = 0;
+  int sing_fail_count = 0;
+  std::int32_t ires = 0;
+
+  // Working values of one attempt.
+  std::int32_t k = 0;
+  double h = 0.0;
+  double saved_t = 0.0;
+  double err_const = 0.0;
+  double error_norm = 0.0;
+  double est_k = 0.0;
+  double est_km1 = 0.0;
+  double est_km2 = 0.0;
+  double est_kp1 = 0.0;
+  double scaled_est_k = 0.0;
+  double scaled_est_km1 = 0.0;
+  double scaled_est_km2 = 0.0;
+  double scaled_est_kp1 = 0.0;
+  std::int32_t proposed_order = 0;
+  double selected_est = 0.0;
+
+  // Column j of the history and element j of a coefficient array, from 1.
+  double* phi(std::int32_t j) const { return diff_table + std::int64_t{j - 1} * neq; }
+  double& alpha(std::int32_t j) const { return alpha_coef[j - 1]; }
+  double& beta(std::int32_t j) const { return beta_coef[j - 1]; }
+  double& gamma(std::int32_t j) const { return gamma_coef[j - 1]; }
+  double& psi(std::int32_t j) const { return psi_sums[j - 1]; }
+  double& sigma(std::int32_t j) const { return sigma_coef[j - 1]; }
+
+  double norm(const double* v) const { return dae_norm(&neq, v, wt, user_reals, user_ints); }
+
+  void run();
+  void start_problem();
+  void set_up_attempt();
+  void compute_coefficients();
+  Pass correct();
+  void predict();
+  bool evaluate_residual(double* out);
+  Pass corrector_iteration(double y_norm);
+  void estimate_errors();
+  void accept();
+  void select_order();
+  void choose_step_size();
+  void update_history();
+  void restore_history();
+  bool retry_after_corrector_failure();
+  bool retry_after_error_test_failure();
+  void give_up();
+};
+
+void Step::run() {
+  idid = 1;
+  corr_fail_count = 0;
+  sing_fail_count = 0;
+  err_fail_count = 0;
+  maxord = iwork(DAE_IWORK_MAXORD);
+  if (start == 0) start_problem();
+
+  for (;;) {
+    set_up_attempt();
+    if (correct() == Pass::converged) {
+      estimate_errors();
+      // The error test; a value of exactly 1 passes.
+      if (!(err_const * error_norm > 1.0)) {
+        accept();
+        return;
+      }
+      restore_history();
+      if (!retry_after_error_test_failure()) break;
+    } else {
+      restore_history();
+      if (!retry_after_corrector_failure()) break;
+    }
+  }
+  give_up();
+}
+
+// The first step of a problem: order 1, a fresh matrix, start-up phase.
+void Step::start_problem() {
+  iwork(DAE_IWORK_ERROR_TEST_FAILURES) = 0;
+  iwork(DAE_IWORK_CONVERGENCE_FAILURES) = 0;
+  order = 1;
+  last_order = 0;
+  h_old = 0.0;
+  start = 1;
+  psi(1) = h_next;
+  jac_coef_old = 1.0 / h_next;
+  jac_coef = jac_coef_old;
+  rate_factor = rate_factor_reset;
+  matrix_state = -1;
+  phase = 0;
+  const_steps = 0;
+}
+
+void Step::set_up_attempt() {
+  k = order;
+  h = h_next;
+  saved_t = t;
+
+  if (h != h_old || k != last_order) const_steps = 0;
+  const_steps = std::min(last_order + 2, const_steps + 1);
+
+  if (const_steps <= k + 1) compute_coefficients();
+
+  double s_k = 0.0;
+  double a_k = 0.0;
+  for (std::int32_t j = 1; j <= k; ++j) {
+    s_k = s_k + 1.0 / j;
+    a_k = a_k + alpha(j);
+  }
+  const double c_prev = jac_coef;
+  jac_coef = s_k / h;
+  err_const = std::max(std::fabs(alpha(k + 1) - s_k + a_k), alpha(k + 1));
+
+  // A matrix formed for a very different coefficient is formed again.
+  const double lower = (1.0 - jac_change_margin) / (1.0 + jac_change_margin);
+  const double upper = 1.0 / lower;
+  const double ratio = jac_coef / jac_coef_old;
+  if (ratio < lower || ratio > upper) matrix_state = -1;
+
+  if (jac_coef != c_prev) rate_factor = rate_factor_reset;
+
+  for (std::int32_t j = const_steps + 1; j <= k + 1; ++j) {
+    double* column = phi(j);
+    const double b = beta(j);
+    for (std::int32_t i = 0; i < neq; ++i) column[i] = b * column[i];
+  }
+
+  t = t + h;
+}
+
+// The coefficients of the formula for the step sizes of the history ending
+// with the present h.
+void Step::compute_coefficients() {
+  beta(1) = 1.0;
+  alpha(1) = 1.0;
+  gamma(1) = 0.0;
+  sigma(1) = 1.0;
+  double sum = h;
+  for (std::int32_t i = 2; i <= k + 1; ++i) {
+    const double p = psi(i - 1);
+    psi(i - 1) = sum;
+    beta(i) = (beta(i - 1) * psi(i - 1)) / p;
+    sum = h + p;
+    alpha(i) = h / sum;
+    sigma(i) = (sigma(i - 1) * alpha(i)) * (i - 1);
+    gamma(i) = gamma(i - 1) + alpha(i - 1) / h;
+  }
+  psi(k + 1) = sum;
+}
+
+void Step::predict() {
+  const double* phi1 = phi(1);
+  for (std::int32_t i = 0; i < neq; ++i) {
+    y[i] = phi1[i];
+    yprime[i] = 0.0;
+  }
+  for (std::int32_t j = 2; j <= k + 1; ++j) {
+    const double* column = phi(j);
+    const double g = gamma(j);
+    for (std::int32_t i = 0; i < neq; ++i) {
+      y[i] = y[i] + column[i];
+      yprime[i] = yprime[i] + g * column[i];
+    }
+  }
+}
+
+// One counted residual evaluation at the current T, Y, YPRIME; false when
+// the residual reports that it failed.
+bool Step::evaluate_residual(double* out) {
+  iwork(DAE_IWORK_RESIDUAL_COUNT) += 1;
+  ires = 0;
+  residual(&t, y, yprime, out, &ires, user_reals, user_ints);
+  return ires >= 0;
+}
+
+// Prediction and corrector pass, with one more pass on a fresh matrix when
+// an older matrix does not converge.  Leaves matrix_state at 1.
+Pass Step::correct() {
+  Pass pass = Pass::failed;
+  for (;;) {
+    predict();
+    const double y_norm = norm(y);
+
+    if (!evaluate_residual(delta)) break;
+
+    if (matrix_state == -1) {
+      iwork(DAE_IWORK_JACOBIAN_COUNT) += 1;
+      matrix_state = 0;
+      dae_iteration_matrix(&neq, &t, y, yprime, delta, &jac_coef, &h, &step_factor_status, wt,
+                           error_acc, iter_matrix, iwork.at(1), residual, &ires, &u,
+                           jacobian, user_reals, user_ints, &save_start);
+      jac_coef_old = jac_coef;
+      rate_factor = rate_factor_reset;
+      if (ires < 0 || step_factor_status != 0) break;
+      sing_fail_count = 0;
+    }
+
+    for (std::int32_t i = 0; i < neq; ++i) error_acc[i] = 0.0;
+
+    pass = corrector_iteration(y_norm);
+    if (pass == Pass::converged) break;
+    if (ires < 0) break;              // the residual failed inside the iteration
+    if (matrix_state == 0) break;     // the matrix was fresh: a real failure
+    matrix_state = -1;                // try again with a fresh matrix
+    pass = Pass::failed;
+  }
+
+  if (pass == Pass::converged && nonnegative) {
+    // Project the solution onto Y >= 0.  The projection reaches the history
+    // through error_acc; Y and YPRIME themselves keep their values.
+    for (std::int32_t i = 0; i < neq; ++i) delta[i] = std::min(y[i], 0.0);
+    if (norm(delta) > convergence_threshold) {
+      pass = Pass::failed;
+    } else {
+      for (std::int32_t i = 0; i < neq; ++i) error_acc[i] = error_acc[i] - delta[i];
+    }
+  }
+
+  matrix_state = 1;
+  return pass;
+}
+
+// The modified Newton iteration on the corrector equation.  Returns failed
+// both when it does not converge and when the residual fails (ires < 0).
+Pass Step::corrector_iteration(double y_norm) {
+  int iteration_count = 0;
+  double first_corr_norm = 0.0;
+  for (;;) {
+    // An older matrix serves for a changed jac_coef when the residual is
+    // scaled to match.
+    const double f = 2.0 / (jac_coef / jac_coef_old + 1.0);
+    for (std::int32_t i = 0; i < neq; ++i) delta[i] = f * delta[i];
+
+    dae_solve(&neq, delta, iter_matrix, iwork.at(1));
+
+    for (std::int32_t i = 0; i < neq; ++i) {
+      y[i] = y[i] - delta[i];
+      error_acc[i] = error_acc[i] - delta[i];
+      yprime[i] = yprime[i] - jac_coef * delta[i];
+    }
+
+    const double corr_norm = norm(delta);
+    if (corr_norm <= 100.0 * u * y_norm) return Pass::converged;
+
+    if (iteration_count == 0) {
+      first_corr_norm = corr_norm;
+    } else {
+      const double conv_rate =
+          std::pow(corr_norm / first_corr_norm, 1.0 / iteration_count);
+      if (conv_rate > max_convergence_rate) return Pass::failed;
+      rate_factor = conv_rate / (1.0 - conv_rate);
+    }
+
+    if (rate_factor * corr_norm <= convergence_threshold) return Pass::converged;
+
+    iteration_count += 1;
+    if (iteration_count >= max_corrector_iterations) return Pass::failed;
+
+    if (!evaluate_residual(delta)) return Pass::failed;
+  }
+}
+
+// Local error estimates at orders k and, for k >= 2, k - 1 and k - 2; they
+// propose order k - 1 when the lower orders look no worse.
+void Step::estimate_errors() {
+  error_norm = norm(error_acc);
+  est_k = sigma(k + 1) * error_norm;
+  scaled_est_k = (k + 1) * est_k;
+  selected_est = est_k;
+  proposed_order = k;
+
+  if (k < 2) return;
+  const double* phi_kp1 = phi(k + 1);
+  for (std::int32_t i = 0; i < neq; ++i) delta[i] = phi_kp1[i] + error_acc[i];
+  est_km1 = sigma(k) * norm(delta);
+  scaled_est_km1 = k * est_km1;
+
+  bool lower = false;
+  if (k == 2) {
+    lower = scaled_est_km1 <= 0.5 * scaled_est_k;
+  } else {
+    const double* phi_k = phi(k);
+    for (std::int32_t i = 0; i < neq; ++i) delta[i] = phi_k[i] + delta[i];
+    est_km2 = sigma(k - 1) * norm(delta);
+    scaled_est_km2 = (k - 1) * est_km2;
+    lower = std::max(scaled_est_km1, scaled_est_km2) <= scaled_est_k;
+  }
+  if (lower) {
+    proposed_order = k - 1;
+    selected_est = est_km1;
+  }
+}
+
+void Step::accept() {
+  iwork(DAE_IWORK_STEP_COUNT) += 1;
+  last_order = k;
+  h_old = h;
+
+  if (proposed_order == k - 1 || k == maxord) phase = 1;
+
+  if (phase == 0) {
+    // Start-up: raise the order and double the step after every success.
+    order = k + 1;
+    h_next = 2.0 * h;
+  } else {
+    select_order();
+    choose_step_size();
+  }
+  update_history();
+}
+
+void Step::select_order() {
+  if (proposed_order == k - 1) {
+    order = k - 1;
+    selected_est = est_km1;
+    return;
+  }
+  if (k == maxord) return;
+  if (const_steps <= k + 1) return;
+
+  // Estimate the error at order k + 1 from the change of the last two
+  // corrections.
+  const double* phi_kp2 = phi(k + 2);
+  for (std::int32_t i = 0; i < neq; ++i) delta[i] = error_acc[i] - phi_kp2[i];
+  est_kp1 = norm(delta) / (k + 2);
+  scaled_est_kp1 = (k + 2) * est_kp1;
+
+  bool raise = false;
+  if (k == 1) {
+    raise = scaled_est_kp1 < 0.5 * scaled_est_k;
+  } else if (scaled_est_km1 <= std::min(scaled_est_k, scaled_est_kp1)) {
+    order = k - 1;
+    selected_est = est_km1;
+  } else if (scaled_est_kp1 >= scaled_est_k) {
+    // the order stays k
+  } else {
+    raise = true;
+  }
+  if (raise) {
+    order = k + 1;
+    selected_est = est_kp1;
+  }
+}
+
+void Step::choose_step_size() {
+  double r = std::pow(2.0 * selected_est + 0.0001, -1.0 / (order + 1));
+  if (r >= 2.0) {
+    h_next = 2.0 * h;
+  } else if (r > 1.0) {
+    h_next = h;
+  } else {
+    r = std::max(0.5, std::min(0.9, r));
+    h_next = r * h;
+  }
+}
+
+// The history now ends at the new T, with k still the order of the step.
+void Step::update_history() {
+  if (k != maxord) {
+    double* phi_kp2 = phi(k + 2);
+    for (std::int32_t i = 0; i < neq; ++i) phi_kp2[i] = error_acc[i];
+  }
+  double* phi_kp1 = phi(k + 1);
+  for (std::int32_t i = 0; i < neq; ++i) phi_kp1[i] = phi_kp1[i] + error_acc[i];
+  for (std::int32_t j = k; j >= 1; --j) {
+    double* column = phi(j);
+    const double* next = phi(j + 1);
+    for (std::int32_t i = 0; i < neq; ++i) column[i] = column[i] + next[i];
+  }
+}
+
+// Undo the attempt's changes to T, the history and psi_sums.
+void Step::restore_history() {
+  phase = 1;
+  t = saved_t;
+  for (std::int32_t j = const_steps + 1; j <= k + 1; ++j) {
+    double* column = phi(j);
+    const double b = 1.0 / beta(j);
+    for (std::int32_t i = 0; i < neq; ++i) column[i] = b * column[i];
+  }
+  for (std::int32_t i = 2; i <= k + 1; ++i) psi(i - 1) = psi(i) - h;
+}
+
+// True when a new attempt is to be made; otherwise IDID holds the code.
+bool Step::retry_after_corrector_failure() {
+  iwork(DAE_IWORK_CONVERGENCE_FAILURES) += 1;
+
+  if (step_factor_status != 0) {
+    sing_fail_count += 1;
+    h_next = 0.25 * h;
+    if (sing_fail_count < max_singular_failures && std::fabs(h_next) >= hmin) return true;
+    idid = DAE_IDID_SINGULAR_MATRIX;
+    return false;
+  }
+  if (ires <= -2) {
+    idid = DAE_IDID_IRES_MINUS_TWO;  // H is left as it was
+    return false;
+  }
+  corr_fail_count += 1;
+  h_next = 0.25 * h;
+  if (corr_fail_count < max_corrector_failures && std::fabs(h_next) >= hmin) return true;
+  idid = DAE_IDID_CORRECTOR_FAILED;
+  if (ires < 0) idid = DAE_IDID_IRES_MINUS_ONE;
+  if (err_fail_count >= error_failures_for_order_one) idid = DAE_IDID_CORRECTOR_AND_ERROR_TEST;
+  return false;
+}
+
+bool Step::retry_after_error_test_failure() {
+  err_fail_count += 1;
+  iwork(DAE_IWORK_ERROR_TEST_FAILURES) += 1;
+
+  if (err_fail_count == 1) {
+    order = proposed_order;
+    double r = 0.9 * std::pow(2.0 * selected_est + 0.0001, -1.0 / (order + 1));
+    r = std::max(0.25, std::min(0.9, r));
+    h_next = r * h;
+  } else if (err_fail_count == 2) {
+    order = proposed_order;
+    h_next = 0.25 * h;
+  } else {
+    order = 1;
+    h_next = 0.25 * h;
+  }
+  if (std::fabs(h_next) >= hmin) return true;
+  idid = DAE_IDID_ERROR_TEST_FAILED;
+  return false;
+}
+
+// Y and YPRIME consistent with the restored history at T.
+void Step::give_up() {
+  dae_interpolate(&t, &t, y, yprime, &neq, &order, diff_table, psi_sums);
+}
+
+}  // namespace
+
+extern "C" void dae_step(double* t, double* y, double* yprime, const int32_t* neq,
+                         dae_residual_fn residual, dae_jacobian_fn jacobian, double* h,
+                         const double* wt, int32_t* start, int32_t* idid, double* user_reals,
+                         int32_t* user_ints, double* diff_table, double* delta,
+                         double* error_acc, double* iter_matrix, int32_t* iwork,
+                         double* alpha_coef, double* beta_coef, double* gamma_coef,
+                         double* psi_sums, double* sigma_coef, double* jac_coef,
+                         double* jac_coef_old, double* h_old, double* rate_factor,
+                         const double* hmin, const double* u, int32_t* phase,
+                         int32_t* matrix_state, int32_t* order, int32_t* last_order,
+                         int32_t* const_steps, const int32_t* nonnegative,
+                         const int32_t* save_start) {
+  Step step{*t,           y,           yprime,        *neq,          residual,
+            jacobian,     *h,          wt,            *start,        *idid,
+            user_reals,   user_ints,   diff_table,    delta,         error_acc,
+            iter_matrix,  dae::IntWork(iwork), alpha_coef, beta_coef, gamma_coef,
+            psi_sums,     sigma_coef,  *jac_coef,     *jac_coef_old, *h_old,
+            *rate_factor, *hmin,       *u,            *phase,        *matrix_state,
+            *order,       *last_order, *const_steps,  *nonnegative != 0, *save_start};
+  step.run();
+}
