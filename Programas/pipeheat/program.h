@@ -1,0 +1,30 @@
+// The pipeheat program: runs the schedule and writes one record per output
+// point to the console and to the results file.
+#pragma once
+
+#include "dae/dae.h"
+
+namespace pipeheat {
+
+inline constexpr int exit_normal = 0;
+// An integrator call failed; the records up to and including that call's
+// were written.
+inline constexpr int exit_integration_failed = 1;
+// The results file could not be created, opened or written.
+inline constexpr int exit_results_file = 2;
+
+// What a test may replace: the model (to make a run fail at a chosen point)
+// and the results file.
+struct ProgramSeams {
+  dae_residual_fn residual;
+  const char* results_path;
+};
+
+// The seams of the real program: tube_residual and "pipeheat.dat" in the
+// working directory.
+ProgramSeams default_seams();
+
+// The whole program; returns its exit status.
+int run_pipeheat(const ProgramSeams& seams);
+
+}  // namespace pipeheat
