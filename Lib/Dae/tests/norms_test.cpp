@@ -1,0 +1,109 @@
+// Error weights, weighted norm and unit roundoff.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dae/routines.h"
+
+namespace {
+
+double norm(const std::vector<double>& v, const std::vector<double>& wt) {
+  const auto n = static_cast<int32_t>(v.size());
+  return dae_norm(&n, v.data(), wt.data(), nullptr, nullptr);
+}
+
+TEST(DaeNorm, ZeroVectorIsExactlyZero) {
+  // Zero weights would make any division trap or give NaN: the zero vector
+  // must return before dividing by the largest element.
+  EXPECT_EQ(norm({0.0, 0.0, 0.0}, {1.0, 2.0, 3.0}), 0.0);
+  EXPECT_EQ(norm({0.0, -0.0}, {1e-300, 1e300}), 0.0);
+}
+
+TEST(DaeNorm, EqualScaledMagnitudesGiveThatMagnitude) {
+  // v(i)/WT(i) = +-0.75 in every component: every scaled square is exactly 1.
+  EXPECT_EQ(norm({1.5, -3.0, 0.75, -6.0}, {2.0, 4.0, 1.0, 8.0}), 0.75);
+  // Magnitudes far beyond the range of their squares still work.
+  EXPECT_EQ(norm({1e150, -1e150}, {1e-150, 1e-150}), 1e150 / 1e-150);
+  EXPECT_EQ(norm({1e-300, 1e-300, -1e-300}, {1e10, 1e10, 1e10}), 1e-300 / 1e10);
+}
+
+TEST(DaeNorm, SingleComponentIsScaledMagnitude) {
+  EXPECT_EQ(norm({-3.0}, {0.5}), 6.0);
+  EXPECT_EQ(norm({0.1}, {3.0}), std::fabs(0.1 / 3.0));
+}
+
+TEST(DaeNorm, RootMeanSquareOfScaledElements) {
+  // Scaled elements (3, -4, 0, 0): largest 4, s = (3/4)^2 + 1 = 25/16,
+  // result sqrt((25/16) / 4) * 4 = (5/8) * 4 = 2.5.
+  EXPECT_EQ(norm({6.0, -4.0, 0.0, 0.0}, {2.0, 1.0, 1.0, 5.0}), 2.5);
+  // Compare with the literal sum for a general vector.
+  const std::vector<double> v{0.3, -1.7, 2.9, 0.01, -0.4};
+  const std::vector<double> wt{0.2, 0.5, 1.1, 0.03, 0.7};
+  double m = 0.0;
+  for (std::size_t i = 0; i < v.size(); ++i) m = std::max(m, std::fabs(v[i] / wt[i]));
+  double s = 0.0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const double q = (v[i] / wt[i]) / m;
+    s = q * q + s;
+  }
+  EXPECT_EQ(norm(v, wt), std::sqrt(s / 5.0) * m);
+}
+
+void weights(int32_t info2, const std::vector<double>& rtol,
+             const std::vector<double>& atol, const std::vector<double>& v,
+             std::vector<double>& wt) {
+  const auto n = static_cast<int32_t>(v.size());
+  wt.assign(v.size(), -1.0);
+  dae_weights(&n, &info2, rtol.data(), atol.data(), v.data(), wt.data(), nullptr,
+              nullptr);
+}
+
+TEST(DaeWeights, ScalarToleranceReadsOnlyTheFirstElements) {
+  // The second and third elements are sentinels that would change every
+  // weight if they were read.
+  const std::vector<double> rtol{1e-3, 1e6, 1e6};
+  const std::vector<double> atol{1e-6, 1e6, 1e6};
+  std::vector<double> wt;
+  weights(0, rtol, atol, {2.0, -0.5, 0.0}, wt);
+  EXPECT_EQ(wt[0], 2.0 * 1e-3 + 1e-6);
+  EXPECT_EQ(wt[1], 0.5 * 1e-3 + 1e-6);
+  EXPECT_EQ(wt[2], 1e-6);  // v(i) = 0 gives ATOL exactly
+}
+
+TEST(DaeWeights, ScalarToleranceWithOneElementArrays) {
+  // With INFO(2) = 0 the tolerances may be plain scalars.
+  const double rtol = 1e-5;
+  const double atol = 1e-5;
+  const std::vector<double> v{0.0, 1.0, -100.0};
+  std::vector<double> wt(3, -1.0);
+  const int32_t n = 3;
+  const int32_t info2 = 0;
+  dae_weights(&n, &info2, &rtol, &atol, v.data(), wt.data(), nullptr, nullptr);
+  EXPECT_EQ(wt[0], 1e-5);
+  EXPECT_EQ(wt[1], 1.0 * 1e-5 + 1e-5);
+  EXPECT_EQ(wt[2], 100.0 * 1e-5 + 1e-5);
+}
+
+TEST(DaeWeights, VectorTolerancesPerComponent) {
+  const std::vector<double> rtol{1e-3, 0.0, 0.5};
+  const std::vector<double> atol{0.0, 2e-4, 0.25};
+  std::vector<double> wt;
+  weights(1, rtol, atol, {-4.0, 7.0, 0.0}, wt);
+  EXPECT_EQ(wt[0], 4.0 * 1e-3);
+  EXPECT_EQ(wt[1], 2e-4);
+  EXPECT_EQ(wt[2], 0.25);
+  // Any non-zero flag means vector tolerances.
+  weights(-7, rtol, atol, {-4.0, 7.0, 0.0}, wt);
+  EXPECT_EQ(wt[1], 2e-4);
+}
+
+TEST(UnitRoundoff, IsTwoToTheMinus52) {
+  EXPECT_EQ(unit_roundoff(), std::ldexp(1.0, -52));
+  EXPECT_EQ(unit_roundoff(), std::numeric_limits<double>::epsilon());
+}
+
+}  // namespace
