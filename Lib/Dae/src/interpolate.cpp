@@ -27,6 +27,7 @@ extern "C" void dae_interpolate(const double* t_hist, const double* t_out,
     at(y_out, i) = phi(diff_table, n, i, 1);
     at(yprime_out, i) = 0.0;
   }
+  if (*k < 1) return;
   double c = 1.0;
   double e = 0.0;
   double gamma = d / at(psi_sums, 1);
@@ -34,7 +35,9 @@ extern "C" void dae_interpolate(const double* t_hist, const double* t_out,
     // Both updates use the gamma of the previous pass.
     e = c / at(psi_sums, j - 1) + gamma * e;
     c = gamma * c;
-    gamma = (at(psi_sums, j - 1) + d) / at(psi_sums, j);
+    // The factor for the next pass; the last pass needs none, and psi
+    // beyond the history's k + 1 sums may hold anything.
+    if (j <= *k) gamma = (at(psi_sums, j - 1) + d) / at(psi_sums, j);
     for (int32_t i = 1; i <= n; ++i) {
       at(y_out, i) = phi(diff_table, n, i, j) * c + at(y_out, i);
       at(yprime_out, i) = phi(diff_table, n, i, j) * e + at(yprime_out, i);
