@@ -495,61 +495,44 @@ void Driver::reject(std::int32_t number, std::int32_t i1, std::int32_t i2, doubl
   idid_ = DAE_IDID_ILLEGAL_INPUT;
 }
 
+// The messages of each run-time failure, in the order they are written.
+// The first shows current_t (and, where its text names it, the step size);
+// the others continue its text.
+struct FailureMessages {
+  std::int32_t idid;
+  std::int32_t numbers[3];  // 0 ends the list
+};
+
+constexpr FailureMessages failure_messages[] = {
+    {DAE_IDID_TOO_MANY_STEPS, {610, 611, 0}},
+    {DAE_IDID_TOO_MUCH_ACCURACY, {620, 621, 622}},
+    {DAE_IDID_BAD_WEIGHT, {630, 631, 0}},
+    {DAE_IDID_ERROR_TEST_FAILED, {640, 641, 0}},
+    {DAE_IDID_CORRECTOR_FAILED, {650, 651, 652}},
+    {DAE_IDID_SINGULAR_MATRIX, {660, 661, 0}},
+    {DAE_IDID_CORRECTOR_AND_ERROR_TEST, {670, 671, 672}},
+    {DAE_IDID_IRES_MINUS_ONE, {675, 676, 677}},
+    {DAE_IDID_IRES_MINUS_TWO, {680, 681, 0}},
+    {DAE_IDID_INITIAL_YPRIME_FAILED, {685, 686, 0}},
+};
+
 // A run-time failure: its messages, then the state a continuation needs.
 void Driver::error_exit() {
-  const double h_shown = idid_ == DAE_IDID_INITIAL_YPRIME_FAILED ? h0_ : h_;
-  switch (idid_) {
-    case DAE_IDID_TOO_MANY_STEPS:
-      dae::write_message(610, 0, 0, current_t_);
-      dae::write_message(611);
-      break;
-    case DAE_IDID_TOO_MUCH_ACCURACY:
-      dae::write_message(620, 0, 0, current_t_);
-      dae::write_message(621);
-      dae::write_message(622);
-      break;
-    case DAE_IDID_BAD_WEIGHT:
-      dae::write_message(630, 0, 0, current_t_);
-      dae::write_message(631);
-      break;
-    case DAE_IDID_ERROR_TEST_FAILED:
-      dae::write_message(640, 0, 0, current_t_, h_shown);
-      dae::write_message(641);
-      break;
-    case DAE_IDID_CORRECTOR_FAILED:
-      dae::write_message(650, 0, 0, current_t_, h_shown);
-      dae::write_message(651);
-      dae::write_message(652);
-      break;
-    case DAE_IDID_SINGULAR_MATRIX:
-      dae::write_message(660, 0, 0, current_t_, h_shown);
-      dae::write_message(661);
-      break;
-    case DAE_IDID_CORRECTOR_AND_ERROR_TEST:
-      dae::write_message(670, 0, 0, current_t_, h_shown);
-      dae::write_message(671);
-      dae::write_message(672);
-      break;
-    case DAE_IDID_IRES_MINUS_ONE:
-      dae::write_message(675, 0, 0, current_t_, h_shown);
-      dae::write_message(676);
-      dae::write_message(677);
-      break;
-    case DAE_IDID_IRES_MINUS_TWO:
-      dae::write_message(680, 0, 0, current_t_, h_shown);
-      dae::write_message(681);
-      break;
-    case DAE_IDID_INITIAL_YPRIME_FAILED:
-      dae::write_message(685, 0, 0, current_t_, h_shown);
-      dae::write_message(686);
-      break;
-    default:
-      break;
+  // After a failed initial-derivative computation the step size to report
+  // and to keep is the (reduced) initial one.
+  const double h_kept = idid_ == DAE_IDID_INITIAL_YPRIME_FAILED ? h0_ : h_;
+  for (const FailureMessages& failure : failure_messages) {
+    if (failure.idid != idid_) continue;
+    // The catalogue decides which of the values each message shows.
+    dae::write_message(failure.numbers[0], 0, 0, current_t_, h_kept);
+    for (int line = 1; line < 3 && failure.numbers[line] != 0; ++line) {
+      dae::write_message(failure.numbers[line]);
+    }
   }
   info(DAE_INFO_START) = -1;
   t_ = current_t_;
   rwork_(DAE_RWORK_CURRENT_T) = current_t_;
-  rwork_(DAE_RWORK_H) = h_shown;
+  rwork_(DAE_RWORK_H) = h_kept;
 }
 
 void Driver::normal_return() {
