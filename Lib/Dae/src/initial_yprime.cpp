@@ -13,9 +13,15 @@
 
 #include "dae/dae.h"
 #include "dae/routines.h"
+#include "newton_limits.h"
 #include "workspace.h"
 
 namespace {
+
+using dae::convergence_threshold;
+using dae::max_convergence_rate;
+using dae::max_corrector_failures;
+using dae::max_singular_failures;
 
 // The status of the latest formation of the iteration matrix here; like the
 // step's own, it outlives attempts and calls.
@@ -25,10 +31,6 @@ constexpr double init_damping = 0.75;
 constexpr int init_max_iterations = 10;
 constexpr int init_matrix_refresh = 5;
 constexpr double init_rate_factor_reset = 1000000.0;
-constexpr double max_convergence_rate = 0.9;
-constexpr double convergence_threshold = 0.33;
-constexpr int max_singular_failures = 3;
-constexpr int max_corrector_failures = 10;
 constexpr int max_error_test_failures = 10;
 
 enum class Outcome { converged, failed };

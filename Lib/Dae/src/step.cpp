@@ -14,9 +14,15 @@
 
 #include "dae/dae.h"
 #include "dae/routines.h"
+#include "newton_limits.h"
 #include "workspace.h"
 
 namespace {
+
+using dae::convergence_threshold;
+using dae::max_convergence_rate;
+using dae::max_corrector_failures;
+using dae::max_singular_failures;
 
 // The status of the latest formation of the iteration matrix.  It outlives
 // attempts and calls: an attempt whose residual fails before it forms a
@@ -26,10 +32,6 @@ thread_local std::int32_t step_factor_status = 0;
 constexpr double jac_change_margin = 0.25;
 constexpr int max_corrector_iterations = 4;
 constexpr double rate_factor_reset = 100.0;
-constexpr double max_convergence_rate = 0.9;
-constexpr double convergence_threshold = 0.33;
-constexpr int max_singular_failures = 3;
-constexpr int max_corrector_failures = 10;
 constexpr int error_failures_for_order_one = 3;
 
 enum class Pass { converged, failed };
