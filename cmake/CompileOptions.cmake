@@ -12,6 +12,10 @@ add_compile_options(
   -ffp-contract=off
 )
 
+# Linking with -ffast-math would add start-up code that flushes denormals to
+# zero in every program; the negation keeps it out.
+add_link_options(-fno-fast-math)
+
 if(WARNINGS_AS_ERRORS)
   add_compile_options(-Werror)
 endif()
