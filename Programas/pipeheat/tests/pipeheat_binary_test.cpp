@@ -67,6 +67,18 @@ TEST(PipeheatProgram, FullRunWritesEveryRecordToBothDestinations) {
   EXPECT_EQ(outcome.console, expected_console);
 }
 
+// The results of a run are reproducible to the byte: this file was recorded
+// from the program on purpose (its first record and its physics are checked
+// independently above and in physics_test.cpp).  A change in the integrator
+// or the model that moves any printed digit shows here; regenerate the file
+// only when such a change is intended.
+TEST(PipeheatProgram, ResultsFileIsReproducedToTheByte) {
+  TempDir dir;
+  const Outcome outcome = run_program(dir);
+  ASSERT_EQ(outcome.status, 0);
+  EXPECT_TRUE(read_file(dir.path() / "pipeheat.dat") == read_file(PIPEHEAT_GOLDEN));
+}
+
 TEST(PipeheatProgram, ResultsFileThatCannotBeOpenedStopsTheRun) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "pipeheat.dat");
