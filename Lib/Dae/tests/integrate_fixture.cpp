@@ -83,28 +83,6 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 
 // ---- Console -------------------------------------------------------------------
 
-ConsoleCapture::ConsoleCapture() : file_(std::tmpfile()) {
-  records::console_reset();
-  records::console_set_stream(file_);
-}
-
-ConsoleCapture::~ConsoleCapture() {
-  records::console_reset();
-  records::console_set_stream(stdout);
-  std::fclose(file_);
-}
-
-std::string ConsoleCapture::bytes() {
-  std::fflush(file_);
-  std::fseek(file_, 0, SEEK_SET);
-  std::string all;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0) all.append(buffer, got);
-  std::fseek(file_, 0, SEEK_END);
-  return all;
-}
-
 std::vector<std::string> ConsoleCapture::take() {
   const std::string all = bytes();
   std::string fresh = all.substr(taken_);

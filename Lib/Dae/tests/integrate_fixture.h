@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dae/dae.h"
+#include "records/console_capture.h"
 
 namespace dae_test {
 
@@ -66,20 +67,15 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b);
 // Sends the console to a temporary file for the lifetime of the object.
 class ConsoleCapture {
  public:
-  ConsoleCapture();
-  ~ConsoleCapture();
-  ConsoleCapture(const ConsoleCapture&) = delete;
-  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
   // Every byte written so far.
-  std::string bytes();
+  std::string bytes() const { return capture_.bytes(); }
   // The lines written since the previous take(), split at CR LF.  The line
   // end of the last line is written only when the next record starts, so
   // a CR LF at the head of the new bytes belongs to the previous take.
   std::vector<std::string> take();
 
  private:
-  std::FILE* file_;
+  records::testing::ConsoleCapture capture_;
   std::size_t taken_ = 0;
 };
 

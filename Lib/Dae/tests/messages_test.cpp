@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "dae/routines.h"
 #include "message_catalogue.h"
+#include "records/console_capture.h"
 #include "records/record.h"
 
 namespace {
@@ -84,41 +86,17 @@ const std::string real_line_1 = "     In above message,  R1 =   .1500000000000E+
 const std::string real_line_2 =
     "     In above,  R1 =   .1500000000000E+01   R2 =  -.2500000000000E+00";
 
-std::string contents(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string bytes;
-  char chunk[256];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, n);
-  return bytes;
-}
-
 // A fresh console writing into a temporary file.  The last line's CR LF is
 // still pending when a test reads what was shown.
 class Messages : public ::testing::Test {
  protected:
-  void SetUp() override {
-    stream_ = std::tmpfile();
-    ASSERT_NE(stream_, nullptr);
-    records::console_set_stream(stream_);
-    records::console_reset();
-  }
-  void TearDown() override {
-    records::console_set_stream(nullptr);
-    records::console_reset();
-    std::fclose(stream_);
-  }
-  std::string shown() { return contents(stream_); }
+  std::string shown() { return capture_->bytes(); }
   void restart() {
-    std::fclose(stream_);
-    stream_ = std::tmpfile();
-    ASSERT_NE(stream_, nullptr);
-    records::console_set_stream(stream_);
-    records::console_reset();
+    capture_.reset();
+    capture_.emplace();
   }
 
-  std::FILE* stream_ = nullptr;
+  std::optional<records::testing::ConsoleCapture> capture_{std::in_place};
 };
 
 // dae_message called directly, as the driver's buffer would be passed.

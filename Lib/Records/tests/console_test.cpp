@@ -4,19 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#include "records/console_capture.h"
 #include "records/record.h"
 
 namespace {
 
-std::string contents(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string bytes;
-  char chunk[256];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, n);
-  return bytes;
-}
+using records::testing::read_all;
 
 records::Record record_of(const char* text) {
   records::Record r;
@@ -27,20 +20,9 @@ records::Record record_of(const char* text) {
 // A fresh console that writes into a temporary file.
 class Console : public ::testing::Test {
  protected:
-  void SetUp() override {
-    stream_ = std::tmpfile();
-    ASSERT_NE(stream_, nullptr);
-    records::console_set_stream(stream_);
-    records::console_reset();
-  }
-  void TearDown() override {
-    records::console_set_stream(nullptr);
-    records::console_reset();
-    std::fclose(stream_);
-  }
-  std::string shown() { return contents(stream_); }
+  std::string shown() { return capture_.bytes(); }
 
-  std::FILE* stream_ = nullptr;
+  records::testing::ConsoleCapture capture_;
 };
 
 TEST_F(Console, DropsTheFirstCharacterAndDefersTheLineEnd) {
@@ -84,7 +66,7 @@ TEST(ResultsFile, WritesEachRecordWholeWithCrLf) {
   r.blanks(1).exponent(0.0001, 10, 4).exponent(-2.5, 10, 4);
   records::file_write(file, r);
   records::file_write(file, record_of(" end"));
-  EXPECT_EQ(contents(file), "  .1000E-03-.2500E+01\r\n end\r\n");
+  EXPECT_EQ(read_all(file), "  .1000E-03-.2500E+01\r\n end\r\n");
   std::fclose(file);
 }
 
@@ -98,8 +80,8 @@ TEST(ResultsFile, DoesNotTouchTheConsoleLineEnd) {
   records::console_write(record_of(" a"));
   records::file_write(file, record_of(" a"));
   records::console_write(record_of(" b"));
-  EXPECT_EQ(contents(console), "a\r\nb");
-  EXPECT_EQ(contents(file), " a\r\n");
+  EXPECT_EQ(read_all(console), "a\r\nb");
+  EXPECT_EQ(read_all(file), " a\r\n");
   records::console_set_stream(nullptr);
   records::console_reset();
   std::fclose(console);

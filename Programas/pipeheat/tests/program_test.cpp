@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "records/console_capture.h"
 #include "records/record.h"
 #include "test_support.h"
 #include "tube_model.h"
@@ -36,36 +37,17 @@ extern "C" void residual_failing_downstream(const double* t, const double* y, co
 
 class ProgramRun : public testing::Test {
  protected:
-  void SetUp() override {
-    console_ = std::tmpfile();
-    ASSERT_NE(console_, nullptr);
-    records::console_set_stream(console_);
-    records::console_reset();
-  }
-  void TearDown() override {
-    records::console_set_stream(stdout);
-    records::console_reset();
-    std::fclose(console_);
-  }
 
   int run(dae_residual_fn residual, const std::string& results_path) {
     return pipeheat::run_pipeheat({residual, results_path.c_str()});
   }
 
-  std::string console() {
-    std::fflush(console_);
-    std::rewind(console_);
-    std::string text;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, console_)) > 0) text.append(buffer, got);
-    return text;
-  }
+  std::string console() { return capture_.bytes(); }
 
   std::string results_path() const { return (dir_.path() / "pipeheat.dat").string(); }
 
   pipeheat_test::TempDir dir_;
-  std::FILE* console_ = nullptr;
+  records::testing::ConsoleCapture capture_;
 };
 
 TEST_F(ProgramRun, FailedIntegrationKeepsItsRecordsAndReportsTheCode) {
