@@ -222,6 +222,21 @@ std::vector<BadInput> bad_inputs() {
   return rows;
 }
 
+// The call is rejected with exactly the expected lines, INFO(1) becomes -1,
+// and T, Y, YPRIME, RTOL and ATOL keep every bit.
+void expect_rejected_unchanged(Problem& p, const Snapshot& before, double tout,
+                               const Lines& expected) {
+  ConsoleCapture console;
+  EXPECT_EQ(p.call(tout), DAE_IDID_ILLEGAL_INPUT);
+  EXPECT_EQ(console.take(), expected);
+  EXPECT_EQ(p.info_at(DAE_INFO_START), -1);
+  EXPECT_TRUE(dae_test::same_bits(p.t, before.t));
+  EXPECT_TRUE(dae_test::same_bits(p.y, before.y));
+  EXPECT_TRUE(dae_test::same_bits(p.yprime, before.yprime));
+  EXPECT_TRUE(dae_test::same_bits(p.rtol, before.rtol));
+  EXPECT_TRUE(dae_test::same_bits(p.atol, before.atol));
+}
+
 class InputCheck : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(InputCheck, RejectedWithItsMessageAndNothingChanged) {
@@ -231,16 +246,7 @@ TEST_P(InputCheck, RejectedWithItsMessageAndNothingChanged) {
   row.spoil(p, tout);
   const Snapshot before(p);
   const Lines expected = row.expected(p, tout);
-  ConsoleCapture console;
-
-  EXPECT_EQ(p.call(tout), DAE_IDID_ILLEGAL_INPUT);
-  EXPECT_EQ(console.take(), expected);
-  EXPECT_EQ(p.info_at(DAE_INFO_START), -1);
-  EXPECT_TRUE(dae_test::same_bits(p.t, before.t));
-  EXPECT_TRUE(dae_test::same_bits(p.y, before.y));
-  EXPECT_TRUE(dae_test::same_bits(p.yprime, before.yprime));
-  EXPECT_TRUE(dae_test::same_bits(p.rtol, before.rtol));
-  EXPECT_TRUE(dae_test::same_bits(p.atol, before.atol));
+  expect_rejected_unchanged(p, before, tout, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstCall, InputCheck, ::testing::ValuesIn(bad_inputs()),
@@ -413,16 +419,7 @@ TEST_P(ResumeCheck, RejectedWithItsMessageAndNothingChanged) {
   row.spoil(p, tout);
   const Snapshot before(p);
   const Lines expected = row.expected(p, tout);
-  ConsoleCapture console;
-
-  EXPECT_EQ(p.call(tout), DAE_IDID_ILLEGAL_INPUT);
-  EXPECT_EQ(console.take(), expected);
-  EXPECT_EQ(p.info_at(DAE_INFO_START), -1);
-  EXPECT_TRUE(dae_test::same_bits(p.t, before.t));
-  EXPECT_TRUE(dae_test::same_bits(p.y, before.y));
-  EXPECT_TRUE(dae_test::same_bits(p.yprime, before.yprime));
-  EXPECT_TRUE(dae_test::same_bits(p.rtol, before.rtol));
-  EXPECT_TRUE(dae_test::same_bits(p.atol, before.atol));
+  expect_rejected_unchanged(p, before, tout, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(ResumedCall, ResumeCheck, ::testing::ValuesIn(bad_resumes()),
