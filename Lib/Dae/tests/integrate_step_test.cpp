@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dae/routines.h"
+#include "core/routines.h"
 #include "integrate_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dae/routines.h"
+#include "core/routines.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dae/routines.h"
+#include "core/routines.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "dae/routines.h"
-#include "message_catalogue.h"
+#include "core/routines.h"
+#include "messages/message_catalogue.h"
 #include "records/console_capture.h"
 #include "records/record.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dae/routines.h"
+#include "core/routines.h"
 
 namespace {
 
@@ -102,8 +102,8 @@ TEST(DaeWeights, VectorTolerancesPerComponent) {
 }
 
 TEST(UnitRoundoff, IsTwoToTheMinus52) {
-  EXPECT_EQ(unit_roundoff(), std::ldexp(1.0, -52));
-  EXPECT_EQ(unit_roundoff(), std::numeric_limits<double>::epsilon());
+  EXPECT_EQ(dae_unit_roundoff(), std::ldexp(1.0, -52));
+  EXPECT_EQ(dae_unit_roundoff(), std::numeric_limits<double>::epsilon());
 }
 
 }  // namespace

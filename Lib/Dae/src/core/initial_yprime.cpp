@@ -12,9 +12,9 @@
 #include <cstdint>
 
 #include "dae/dae.h"
-#include "dae/routines.h"
-#include "newton_limits.h"
-#include "workspace.h"
+#include "core/routines.h"
+#include "core/newton_limits.h"
+#include "core/workspace.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // differences: y = sum c_j phi_j and yprime = sum e_j phi_j over the k + 1
 // columns, with the c, e, gamma recurrence over the past step-size sums psi.
 
-#include "dae/routines.h"
+#include "core/routines.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <limits>
 
 #include "dae/dae.h"
-#include "dae/routines.h"
-#include "message_catalogue.h"
-#include "workspace.h"
+#include "core/routines.h"
+#include "messages/message_catalogue.h"
+#include "core/workspace.h"
 
 namespace {
 
@@ -248,7 +248,7 @@ bool Driver::start_new_problem() {
     return false;
   }
 
-  u_ = unit_roundoff();
+  u_ = dae_unit_roundoff();
   rwork_(DAE_RWORK_UNIT_ROUNDOFF) = u_;
 
   hmin_ = 4.0 * u_ * std::max(std::fabs(t_), std::fabs(tout_));

@@ -33,7 +33,7 @@ void dae_interpolate(const double* t_hist, const double* t_out, double* y_out,
                      const double* diff_table, const double* psi_sums);
 
 /* The unit roundoff of double arithmetic, 2^-52. */
-double unit_roundoff(void);
+double dae_unit_roundoff(void);
 
 /* ---- Iteration matrix ---------------------------------------------------- */
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "dae/lu.h"
-#include "dae/routines.h"
+#include "core/routines.h"
 
 namespace {
 

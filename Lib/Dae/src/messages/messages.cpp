@@ -6,8 +6,8 @@
 // dae_integrate, which allocates nothing.
 #include <cstring>
 
-#include "dae/routines.h"
-#include "message_catalogue.h"
+#include "core/routines.h"
+#include "messages/message_catalogue.h"
 #include "records/record.h"
 
 namespace {

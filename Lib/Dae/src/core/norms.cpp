@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "dae/routines.h"
+#include "core/routines.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ extern "C" double dae_norm(const int32_t* neq, const double* v,
   return std::sqrt(s / static_cast<double>(*neq)) * m;
 }
 
-extern "C" double unit_roundoff(void) {
+extern "C" double dae_unit_roundoff(void) {
   // Halve until 1 + u rounds back to 1.  The sum is stored through a
   // volatile so that it is rounded to double even where the compiler
   // would otherwise keep it in a wider register.
