@@ -195,15 +195,15 @@ struct Options {
   Tolerance rtol = 1e-6;
   Tolerance atol = 1e-6;
   // Never step past this point (INFO(4), RWORK(1)); Status::tstop_reached.
-  std::optional<double> tstop;
+  std::optional<double> tstop = std::nullopt;
   // Bound on |h| (INFO(7), RWORK(2)), applied at the start of each call.
-  std::optional<double> hmax;
+  std::optional<double> hmax = std::nullopt;
   // First step size (INFO(8), RWORK(3)); default: chosen by the integrator.
-  std::optional<double> h0;
+  std::optional<double> h0 = std::nullopt;
   // Maximum BDF order, 1 to 5 (INFO(9), IWORK(3)).
   std::int32_t max_order = 5;
   // Banded iteration matrix (INFO(6), IWORK(1), IWORK(2)); default dense.
-  std::optional<Band> band;
+  std::optional<Band> band = std::nullopt;
   // Keep every component of y >= 0 (INFO(10)).
   bool nonnegative = false;
   // The initial y' is only a guess: compute consistent values by one
@@ -215,7 +215,7 @@ struct Options {
   // At most this many steps in one advance_to or step call, then
   // Status::too_many_steps.  Default: no limit; the integrator's own limit of
   // 500 steps per dae_integrate call is continued past by the class.
-  std::optional<std::int64_t> max_steps;
+  std::optional<std::int64_t> max_steps = std::nullopt;
 };
 
 // ---- Results ------------------------------------------------------------
