@@ -118,12 +118,6 @@ void setup_heat(Problem& p, int32_t n);
 // exp(-lambda1 t) sin(pi x_i), lambda1 = (4/dx^2) sin^2(pi dx / 2).
 double heat_exact(int32_t n, int32_t i, double t);
 
-// The step and the initial-derivative computation each keep the status of
-// their last matrix factorisation from one call to the next, and a failure
-// before any matrix is formed in a call reads it.  Runs a small problem that
-// forms nonsingular matrices in both, so that a test starts from status 0.
-void clear_factor_status();
-
 // max over components of |y_i - exact_i| / (rtol |exact_i| + atol).
 double scaled_error(const std::vector<double>& y,
                     const std::vector<double>& exact, double rtol, double atol);

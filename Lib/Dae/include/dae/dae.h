@@ -49,7 +49,11 @@ void dae_integrate(dae_residual_fn residual, const int32_t* neq, double* t,
 /* The required workspace lengths for a problem, as the first call computes
  * them: dense or banded (INFO(6)), differences or user Jacobian (INFO(5)),
  * maximum order 1 to 5.  The results are 64-bit so that a length that does
- * not fit in LRW's 32 bits shows as such instead of wrapping round. */
+ * not fit in LRW's 32 bits shows as such instead of wrapping round; a length
+ * beyond the 64-bit range is returned as INT64_MAX.  Arguments that describe
+ * no problem (NEQ <= 0, MAXORD outside 1 to 5, banded or user_jacobian
+ * other than 0 or 1, or, when banded, ML or MU outside 0 to NEQ - 1) give
+ * -1.  ML and MU are read only when banded is 1. */
 int64_t dae_required_lrw(int32_t neq, int32_t maxord, int32_t banded,
                          int32_t user_jacobian, int32_t ml, int32_t mu);
 int64_t dae_required_liw(int32_t neq);
@@ -126,6 +130,14 @@ enum {
   DAE_IWORK_ERROR_TEST_FAILURES = 14,
   DAE_IWORK_CONVERGENCE_FAILURES = 15,
   DAE_IWORK_MATRIX_SIZE = 16,
+  /* Integrator-owned state that a continuation relies on: 1 once the step
+   * has set up the history of this problem (a call with INFO(1) = 1 is
+   * refused before that), and the status of the last factorisation of the
+   * iteration matrix made by the step and by the initial-derivative
+   * computation.  The first call of a problem sets all three to 0. */
+  DAE_IWORK_STEP_STATE = 17,
+  DAE_IWORK_STEP_FACTOR_STATUS = 18,
+  DAE_IWORK_INITIAL_FACTOR_STATUS = 19,
   DAE_IWORK_HEAD = 20,
   DAE_IWORK_PIVOTS = 21
 };

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "dae/dae.h"
+#include "core/lengths.h"
 #include "core/routines.h"
 #include "messages/message_catalogue.h"
 #include "core/workspace.h"
@@ -45,6 +46,7 @@ class Driver {
   std::int32_t& info(int position) { return info_at(info_, position); }
 
   bool check_new_problem();
+  bool check_resumed_problem();
   bool check_tolerances();
   bool start_new_problem();
   bool answer_from_history();
@@ -54,6 +56,7 @@ class Driver {
   void error_exit();
   void normal_return();
   void interpolate_at(double point);
+  bool weights_finite() const;
   bool weights_positive() const;
 
   // Arguments.
@@ -84,6 +87,10 @@ class Driver {
   double tstop_ = 0.0;
   dae::VectorLayout vectors_{};
   std::int32_t save_start_ = 0;
+  dae::Flags flags_{};
+  // INFO(2) and INFO(10) as the inner routines take them: 0 or 1.
+  std::int32_t vector_tolerances_ = 0;
+  std::int32_t nonnegative_ = 0;
 
   double* delta() const { return rwork_.at(vectors_.delta); }
   double* error_acc() const { return rwork_.at(vectors_.error_acc); }
@@ -106,9 +113,13 @@ void Driver::run() {
     reject(1);
     return;
   }
+  flags_ = dae::read_flags(info_);
+  vector_tolerances_ = flags_.vector_tolerances ? 1 : 0;
+  nonnegative_ = flags_.nonnegative ? 1 : 0;
   if (start == 0) {
     if (!check_new_problem()) return;
   } else {
+    if (!check_resumed_problem()) return;
     iwork_(DAE_IWORK_STEPS_AT_ENTRY) = iwork_(DAE_IWORK_STEP_COUNT);
   }
   if (!check_tolerances()) return;
@@ -136,9 +147,16 @@ bool Driver::check_new_problem() {
     reject(2, neq_);
     return false;
   }
+  const std::int64_t leniw = dae_required_liw(neq_);
+  // An IWORK too short for its fixed head cannot even hold the inputs that
+  // the next checks read: report its length before touching it.
+  if (liw_ < DAE_IWORK_HEAD) {
+    reject(5, saturate(leniw), liw_);
+    return false;
+  }
 
   std::int32_t maxord = 5;
-  if (info(DAE_INFO_USE_MAXORD) == 1) {
+  if (flags_.use_maxord) {
     maxord = iwork_(DAE_IWORK_MAXORD);
     if (maxord < 1 || maxord > 5) {
       reject(3, maxord);
@@ -147,14 +165,14 @@ bool Driver::check_new_problem() {
   }
   iwork_(DAE_IWORK_MAXORD) = maxord;
 
-  const bool banded = info(DAE_INFO_BANDED) == 1;
-  const bool user_jacobian = info(DAE_INFO_USER_JACOBIAN) == 1;
+  const bool banded = flags_.banded;
+  const bool user_jacobian = flags_.user_jacobian;
   std::int32_t ml = 0;
   std::int32_t mu = 0;
   std::int64_t matrix_size = 0;
   std::int32_t matrix_type = 0;
   if (!banded) {
-    matrix_size = std::int64_t{neq_} * neq_;
+    matrix_size = dae::matrix_area(neq_, false, 0, 0);
     matrix_type = user_jacobian ? DAE_MATRIX_DENSE_USER : DAE_MATRIX_DENSE_DIFFERENCES;
   } else {
     ml = iwork_(DAE_IWORK_ML);
@@ -167,12 +185,11 @@ bool Driver::check_new_problem() {
       reject(18, mu);
       return false;
     }
-    matrix_size = (2 * std::int64_t{ml} + mu + 1) * neq_;
+    matrix_size = dae::matrix_area(neq_, true, ml, mu);
     matrix_type = user_jacobian ? DAE_MATRIX_BAND_USER : DAE_MATRIX_BAND_DIFFERENCES;
   }
   const std::int64_t lenrw =
       dae_required_lrw(neq_, maxord, banded ? 1 : 0, user_jacobian ? 1 : 0, ml, mu);
-  const std::int64_t leniw = dae_required_liw(neq_);
   // A size beyond 32 bits is stored saturated: such a problem is rejected
   // just below, since no 32-bit LRW can reach its length.
   iwork_(DAE_IWORK_MATRIX_SIZE) = saturate(matrix_size);
@@ -186,25 +203,70 @@ bool Driver::check_new_problem() {
     reject(5, saturate(leniw), liw_);
     return false;
   }
+  if (!std::isfinite(t_) || !std::isfinite(tout_)) {
+    reject(21, 0, 0, t_, tout_);
+    return false;
+  }
   if (tout_ == t_) {
     reject(19, 0, 0, tout_, t_);
     return false;
   }
-  if (info(DAE_INFO_USE_HMAX) == 1 && !(rwork_(DAE_RWORK_HMAX) > 0.0)) {
+  if (flags_.use_hmax && !(rwork_(DAE_RWORK_HMAX) > 0.0)) {
     reject(10, 0, 0, rwork_(DAE_RWORK_HMAX));
+    return false;
+  }
+  if (flags_.use_hmax && !std::isfinite(rwork_(DAE_RWORK_HMAX))) {
+    reject(23, 0, 0, rwork_(DAE_RWORK_HMAX));
     return false;
   }
   for (int position = DAE_IWORK_STEPS_AT_ENTRY; position <= DAE_IWORK_JACOBIAN_COUNT;
        ++position) {
     iwork_(position) = 0;
   }
+  // No step history yet, and no factorisation of this problem's matrix.
+  iwork_(DAE_IWORK_STEP_STATE) = 0;
+  iwork_(DAE_IWORK_STEP_FACTOR_STATUS) = 0;
+  iwork_(DAE_IWORK_INITIAL_FACTOR_STATUS) = 0;
   idid_ = 1;
   return true;
 }
 
-// Every call that gets this far: tolerances not negative, and not all zero.
+// A call that continues a problem: the workspace must still be long enough
+// for it, and the step must have set up its history in an earlier call
+// (a first call can fail before that, with IDID = -2, -3, -12 or -33).
+bool Driver::check_resumed_problem() {
+  if (neq_ <= 0) {
+    reject(2, neq_);
+    return false;
+  }
+  const std::int64_t leniw = dae_required_liw(neq_);
+  if (liw_ < leniw) {
+    reject(5, saturate(leniw), liw_);
+    return false;
+  }
+  if (iwork_(DAE_IWORK_STEP_STATE) != 1) {
+    reject(26);
+    return false;
+  }
+  const std::int32_t matrix_type = iwork_(DAE_IWORK_MATRIX_TYPE);
+  const bool banded =
+      matrix_type == DAE_MATRIX_BAND_USER || matrix_type == DAE_MATRIX_BAND_DIFFERENCES;
+  const bool user_jacobian =
+      matrix_type == DAE_MATRIX_DENSE_USER || matrix_type == DAE_MATRIX_BAND_USER;
+  const std::int64_t lenrw =
+      dae_required_lrw(neq_, iwork_(DAE_IWORK_MAXORD), banded ? 1 : 0, user_jacobian ? 1 : 0,
+                       iwork_(DAE_IWORK_ML), iwork_(DAE_IWORK_MU));
+  if (lenrw < 0 || lrw_ < lenrw) {
+    reject(4, saturate(lenrw), lrw_);
+    return false;
+  }
+  return true;
+}
+
+// Every call that gets this far: tolerances finite, not negative, and not
+// all zero.
 bool Driver::check_tolerances() {
-  const bool vector = info(DAE_INFO_VECTOR_TOLERANCES) == 1;
+  const bool vector = flags_.vector_tolerances;
   bool some_positive = false;
   for (std::int32_t i = 0; i < neq_; ++i) {
     const double r = vector ? rtol_[i] : rtol_[0];
@@ -217,6 +279,10 @@ bool Driver::check_tolerances() {
       reject(7);
       return false;
     }
+    if (!std::isfinite(r) || !std::isfinite(a)) {
+      reject(20);
+      return false;
+    }
     if (r > 0.0 || a > 0.0) some_positive = true;
   }
   if (!some_positive) {
@@ -226,10 +292,19 @@ bool Driver::check_tolerances() {
   return true;
 }
 
+bool Driver::weights_finite() const {
+  const double* w = wt();
+  for (std::int32_t i = 0; i < neq_; ++i) {
+    if (!std::isfinite(w[i])) return false;
+  }
+  return true;
+}
+
+// A NaN weight is not positive either.
 bool Driver::weights_positive() const {
   const double* w = wt();
   for (std::int32_t i = 0; i < neq_; ++i) {
-    if (w[i] <= 0.0) return false;
+    if (!(w[i] > 0.0)) return false;
   }
   return true;
 }
@@ -241,8 +316,11 @@ bool Driver::start_new_problem() {
   current_t_ = t_;
   idid_ = 1;
 
-  dae_weights(&neq_, &info(DAE_INFO_VECTOR_TOLERANCES), rtol_, atol_, y_, wt(),
-              user_reals_, user_ints_);
+  dae_weights(&neq_, &vector_tolerances_, rtol_, atol_, y_, wt(), user_reals_, user_ints_);
+  if (!weights_finite()) {
+    reject(25);
+    return false;
+  }
   if (!weights_positive()) {
     reject(13);
     return false;
@@ -257,8 +335,12 @@ bool Driver::start_new_problem() {
     return false;
   }
 
-  if (info(DAE_INFO_USE_H0) == 1) {
+  if (flags_.use_h0) {
     h0_ = rwork_(DAE_RWORK_H);
+    if (!std::isfinite(h0_)) {
+      reject(22, 0, 0, h0_);
+      return false;
+    }
     if ((tout_ - t_) * h0_ < 0.0) {
       reject(11, 0, 0, tout_, t_);
       return false;
@@ -274,29 +356,36 @@ bool Driver::start_new_problem() {
     h0_ = (tout_ - t_ >= 0.0) ? std::fabs(h0_) : -std::fabs(h0_);
   }
 
-  if (info(DAE_INFO_USE_HMAX) == 1) {
+  if (flags_.use_hmax) {
     const double r = std::fabs(h0_) / rwork_(DAE_RWORK_HMAX);
     if (r > 1.0) h0_ = h0_ / r;
   }
 
-  if (info(DAE_INFO_USE_TSTOP) == 1) {
+  if (flags_.use_tstop) {
     tstop_ = rwork_(DAE_RWORK_TSTOP);
+    if (!std::isfinite(tstop_)) {
+      reject(24, 0, 0, tstop_);
+      return false;
+    }
     if ((tstop_ - t_) * h0_ < 0.0) {
       reject(15, 0, 0, tstop_, t_);
       return false;
     }
+    // The direction of integration, taken before H0 is shortened to reach
+    // TSTOP: with TSTOP = T the shortened H0 is 0 and has no direction.
+    const double direction = h0_;
     if ((t_ + h0_ - tstop_) * h0_ > 0.0) h0_ = tstop_ - t_;
-    if ((tstop_ - tout_) * h0_ < 0.0) {
+    if ((tstop_ - tout_) * direction < 0.0) {
       reject(9, 0, 0, tstop_, tout_);
       return false;
     }
   }
 
-  if (info(DAE_INFO_COMPUTE_YPRIME) == 1) {
+  if (flags_.compute_yprime) {
     dae_initial_yprime(&current_t_, y_, yprime_, &neq_, residual_, jacobian_, &h0_, wt(),
                        &idid_, user_reals_, user_ints_, diff_table(), delta(), error_acc(),
                        iter_matrix(), iwork_.at(1), &hmin_, &u_,
-                       &info(DAE_INFO_NONNEGATIVE), &save_start_);
+                       &nonnegative_, &save_start_);
     if (idid_ < 0) return true;  // the step loop takes the error exit
   }
 
@@ -326,11 +415,26 @@ bool Driver::answer_from_history() {
   // There is no initial step on a resumed call; h0_ keeps the step size as
   // read, which an error exit with IDID = -12 passed in reports and stores.
   h0_ = h_;
-  if (info(DAE_INFO_USE_HMAX) == 1) {
-    const double r = std::fabs(h_) / rwork_(DAE_RWORK_HMAX);
+  if (flags_.use_hmax) {
+    // HMAX may have changed since the first call: it is checked whenever it
+    // is read.
+    const double hmax = rwork_(DAE_RWORK_HMAX);
+    if (!(hmax > 0.0)) {
+      reject(10, 0, 0, hmax);
+      return true;
+    }
+    if (!std::isfinite(hmax)) {
+      reject(23, 0, 0, hmax);
+      return true;
+    }
+    const double r = std::fabs(h_) / hmax;
     if (r > 1.0) h_ = h_ / r;
   }
 
+  if (!std::isfinite(t_) || !std::isfinite(tout_)) {
+    reject(21, 0, 0, t_, tout_);
+    return true;
+  }
   if (tout_ == t_) {
     reject(19, 0, 0, tout_, t_);
     return true;
@@ -339,8 +443,12 @@ bool Driver::answer_from_history() {
     reject(11, 0, 0, tout_, t_);
     return true;
   }
-  if (info(DAE_INFO_USE_TSTOP) == 1) {
+  if (flags_.use_tstop) {
     tstop_ = rwork_(DAE_RWORK_TSTOP);
+    if (!std::isfinite(tstop_)) {
+      reject(24, 0, 0, tstop_);
+      return true;
+    }
     if ((current_t_ - tstop_) * h_ > 0.0) {
       reject(15, 0, 0, tstop_, t_);
       return true;
@@ -351,7 +459,7 @@ bool Driver::answer_from_history() {
     }
   }
 
-  if (info(DAE_INFO_EVERY_STEP) == 0) {
+  if (!flags_.every_step) {
     if ((current_t_ - tout_) * h_ >= 0.0) {
       interpolate_at(tout_);
       t_ = tout_;
@@ -373,7 +481,7 @@ bool Driver::answer_from_history() {
     return true;
   }
 
-  if (info(DAE_INFO_USE_TSTOP) == 1) {
+  if (flags_.use_tstop) {
     if (std::fabs(current_t_ - tstop_) <= 100.0 * u_ * (std::fabs(current_t_) + std::fabs(h_))) {
       t_ = tstop_;
       idid_ = DAE_IDID_TSTOP_REACHED;
@@ -393,8 +501,8 @@ void Driver::step_loop() {
     error_exit();
     return;
   }
-  const bool every_step = info(DAE_INFO_EVERY_STEP) == 1;
-  const bool use_tstop = info(DAE_INFO_USE_TSTOP) == 1;
+  const bool every_step = flags_.every_step;
+  const bool use_tstop = flags_.use_tstop;
   double* phi1 = diff_table();
 
   for (;;) {
@@ -404,9 +512,9 @@ void Driver::step_loop() {
       return;
     }
 
-    dae_weights(&neq_, &info(DAE_INFO_VECTOR_TOLERANCES), rtol_, atol_, phi1, wt(),
-                user_reals_, user_ints_);
-    if (!weights_positive()) {
+    dae_weights(&neq_, &vector_tolerances_, rtol_, atol_, phi1, wt(), user_reals_,
+                user_ints_);
+    if (!weights_positive() || !weights_finite()) {
       idid_ = DAE_IDID_BAD_WEIGHT;
       error_exit();
       return;
@@ -415,7 +523,7 @@ void Driver::step_loop() {
     // The tolerances cannot ask for more than the arithmetic can give.
     const double r = dae_norm(&neq_, phi1, wt(), user_reals_, user_ints_) * u_ * 100.0;
     if (r > 1.0) {
-      const std::int32_t count = info(DAE_INFO_VECTOR_TOLERANCES) == 1 ? neq_ : 1;
+      const std::int32_t count = flags_.vector_tolerances ? neq_ : 1;
       for (std::int32_t i = 0; i < count; ++i) {
         rtol_[i] = r * rtol_[i];
         atol_[i] = r * atol_[i];
@@ -429,11 +537,14 @@ void Driver::step_loop() {
 
     // |H| stays within HMAX before every step, not only at the start of a
     // call: the step may have doubled H since.
-    if (info(DAE_INFO_USE_HMAX) == 1) {
+    if (flags_.use_hmax) {
       const double ratio = std::fabs(h_) / rwork_(DAE_RWORK_HMAX);
       if (ratio > 1.0) h_ = h_ / ratio;
     }
 
+    // The step sets up the history of a new problem on its first call; a
+    // continuation is accepted only after that.
+    if (info(DAE_INFO_START) == 0) iwork_(DAE_IWORK_STEP_STATE) = 1;
     dae_step(&current_t_, y_, yprime_, &neq_, residual_, jacobian_, &h_, wt(),
              &info(DAE_INFO_START), &idid_, user_reals_, user_ints_, diff_table(), delta(),
              error_acc(), iter_matrix(), iwork_.at(1), rwork_.at(DAE_RWORK_ALPHA_COEF),
@@ -443,7 +554,7 @@ void Driver::step_loop() {
              &rwork_(DAE_RWORK_H_OLD), &rwork_(DAE_RWORK_RATE_FACTOR), &hmin_, &u_,
              &iwork_(DAE_IWORK_PHASE), &iwork_(DAE_IWORK_MATRIX_STATE),
              &iwork_(DAE_IWORK_ORDER), &iwork_(DAE_IWORK_LAST_ORDER),
-             &iwork_(DAE_IWORK_CONST_STEPS), &info(DAE_INFO_NONNEGATIVE), &save_start_);
+             &iwork_(DAE_IWORK_CONST_STEPS), &nonnegative_, &save_start_);
     if (idid_ < 0) {
       error_exit();
       return;

@@ -23,10 +23,6 @@ using dae::max_convergence_rate;
 using dae::max_corrector_failures;
 using dae::max_singular_failures;
 
-// The status of the latest formation of the iteration matrix here; like the
-// step's own, it outlives attempts and calls.
-thread_local std::int32_t initial_factor_status = 0;
-
 constexpr double init_damping = 0.75;
 constexpr int init_max_iterations = 10;
 constexpr int init_matrix_refresh = 5;
@@ -62,6 +58,10 @@ struct InitialYprime {
   int sing_fail_count = 0;
 
   double norm(const double* v) const { return dae_norm(&neq, v, wt, user_reals, user_ints); }
+  // The status of the latest formation of the iteration matrix here; like the
+  // step's own, it lives in the problem's workspace and outlives attempts and
+  // calls.
+  std::int32_t& factor_status() const { return iwork(DAE_IWORK_INITIAL_FACTOR_STATUS); }
   double* saved_y() const { return diff_table; }
   double* saved_yprime() const { return diff_table + neq; }
 
@@ -93,10 +93,10 @@ Outcome InitialYprime::newton(double attempt_h, double y_norm) {
       iwork(DAE_IWORK_JACOBIAN_COUNT) += 1;
       init_matrix_state = 0;
       dae_iteration_matrix(&neq, &t, y, yprime, delta, &init_jac_coef, &h,
-                           &initial_factor_status, wt, error_acc, iter_matrix, iwork.at(1),
+                           &factor_status(), wt, error_acc, iter_matrix, iwork.at(1),
                            residual, &ires, &u, jacobian, user_reals, user_ints, &save_start);
       init_rate_factor = init_rate_factor_reset;
-      if (ires < 0 || initial_factor_status != 0) return Outcome::failed;
+      if (ires < 0 || factor_status() != 0) return Outcome::failed;
       sing_fail_count = 0;
     }
 
@@ -127,7 +127,7 @@ Outcome InitialYprime::newton(double attempt_h, double y_norm) {
   if (nonnegative) {
     // Negative components become 0, and YPRIME follows them.
     for (std::int32_t i = 0; i < neq; ++i) delta[i] = std::min(y[i], 0.0);
-    if (norm(delta) > convergence_threshold) return Outcome::failed;
+    if (!(norm(delta) <= convergence_threshold)) return Outcome::failed;
     for (std::int32_t i = 0; i < neq; ++i) {
       y[i] = y[i] - delta[i];
       yprime[i] = yprime[i] - init_jac_coef * delta[i];
@@ -172,12 +172,13 @@ void InitialYprime::run() {
       const double r = std::max(0.1, std::min(0.5, 0.9 / (2.0 * error_norm + 0.0001)));
       h = r * attempt_h;
       if (std::fabs(h) >= hmin && err_fail_count < max_error_test_failures) continue;
-    } else if (initial_factor_status != 0) {
+    } else if (ires <= -2) {
+      // A request to stop, obeyed whatever the state of the matrix; H is
+      // left as it was.
+    } else if (factor_status() != 0) {
       sing_fail_count += 1;
       h = 0.25 * attempt_h;
       if (sing_fail_count < max_singular_failures && std::fabs(h) >= hmin) continue;
-    } else if (ires <= -2) {
-      // H is left as it was.
     } else {
       corr_fail_count += 1;
       h = 0.25 * attempt_h;

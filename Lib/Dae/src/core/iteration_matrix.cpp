@@ -55,25 +55,28 @@ extern "C" void dae_iteration_matrix(
     int32_t* ires, const double* u, dae_jacobian_fn jacobian,
     double* user_reals, int32_t* user_ints, const int32_t* save_start) {
   const int32_t n = *neq;
-  const int32_t ml = iwork_at(iwork, DAE_IWORK_ML);
-  const int32_t mu = iwork_at(iwork, DAE_IWORK_MU);
-  const int32_t band_rows = 2 * ml + mu + 1;
+  const int32_t matrix_type = iwork_at(iwork, DAE_IWORK_MATRIX_TYPE);
+  const bool banded =
+      matrix_type == DAE_MATRIX_BAND_USER || matrix_type == DAE_MATRIX_BAND_DIFFERENCES;
+  // ML and MU mean something only for a banded matrix; the first call has
+  // checked them then, and the band's area fits in LRW, so its row count
+  // fits in 32 bits.
+  const int32_t ml = banded ? iwork_at(iwork, DAE_IWORK_ML) : 0;
+  const int32_t mu = banded ? iwork_at(iwork, DAE_IWORK_MU) : 0;
+  const int32_t band_rows = banded ? static_cast<int32_t>(2 * int64_t{ml} + mu + 1) : 0;
   int32_t* pivots = pivots_of(iwork);
   *factor_status = 0;
 
-  bool banded = false;
-  switch (iwork_at(iwork, DAE_IWORK_MATRIX_TYPE)) {
+  switch (matrix_type) {
     case DAE_MATRIX_NONE:
       return;
 
     case DAE_MATRIX_BAND_USER:
-      banded = true;
       zero_area(iter_matrix, static_cast<int64_t>(band_rows) * n);
       jacobian(t, y, yprime, iter_matrix, jac_coef, user_reals, user_ints);
       break;
 
     case DAE_MATRIX_DENSE_DIFFERENCES: {
-      *ires = 0;
       const double s = std::sqrt(*u);
       for (int32_t i = 1; i <= n; ++i) {
         const double del = increment(at(y, i), at(yprime, i), at(wt, i), *h, s);
@@ -81,6 +84,7 @@ extern "C" void dae_iteration_matrix(
         const double yprime_saved = at(yprime, i);
         at(y, i) = at(y, i) + del;
         at(yprime, i) = at(yprime, i) + *jac_coef * del;
+        *ires = 0;  // every evaluation starts from 0, whatever the last one left
         residual(t, y, yprime, error_acc, ires, user_reals, user_ints);
         if (*ires < 0) return;  // the caller sees the perturbed component i
         const double r = 1.0 / del;
@@ -94,7 +98,6 @@ extern "C" void dae_iteration_matrix(
     }
 
     case DAE_MATRIX_BAND_DIFFERENCES: {
-      banded = true;
       // Columns w apart touch disjoint rows, so one residual evaluation
       // serves a whole group.  The unperturbed values of a group are kept
       // in the save area behind the band: Y first, then YPRIME.
@@ -102,7 +105,6 @@ extern "C" void dae_iteration_matrix(
       const int32_t m = n / w + 1;
       const int64_t y_save = *save_start;
       const int64_t yprime_save = *save_start + static_cast<int64_t>(m);
-      *ires = 0;
       const double s = std::sqrt(*u);
       for (int32_t j = 1; j <= std::min(w, n); ++j) {
         for (int32_t c = j; c <= n; c += w) {
@@ -113,6 +115,7 @@ extern "C" void dae_iteration_matrix(
           at(y, c) = at(y, c) + del;
           at(yprime, c) = at(yprime, c) + *jac_coef * del;
         }
+        *ires = 0;  // every evaluation starts from 0, whatever the last one left
         residual(t, y, yprime, error_acc, ires, user_reals, user_ints);
         if (*ires < 0) return;  // the caller sees the perturbed group
         for (int32_t c = j; c <= n; c += w) {
@@ -149,17 +152,18 @@ extern "C" void dae_iteration_matrix(
 extern "C" void dae_solve(const int32_t* neq, double* delta,
                           const double* iter_matrix, const int32_t* iwork) {
   const int32_t not_transposed = 0;
-  const int32_t ml = iwork_at(iwork, DAE_IWORK_ML);
-  const int32_t mu = iwork_at(iwork, DAE_IWORK_MU);
-  const int32_t band_rows = 2 * ml + mu + 1;
   switch (iwork_at(iwork, DAE_IWORK_MATRIX_TYPE)) {
     case DAE_MATRIX_NONE:
       return;
     case DAE_MATRIX_BAND_USER:
-    case DAE_MATRIX_BAND_DIFFERENCES:
+    case DAE_MATRIX_BAND_DIFFERENCES: {
+      const int32_t ml = iwork_at(iwork, DAE_IWORK_ML);
+      const int32_t mu = iwork_at(iwork, DAE_IWORK_MU);
+      const int32_t band_rows = static_cast<int32_t>(2 * int64_t{ml} + mu + 1);
       band_solve(iter_matrix, &band_rows, neq, &ml, &mu, pivots_of(iwork), delta,
                  &not_transposed);
       return;
+    }
     case DAE_MATRIX_DENSE_USER:
     case DAE_MATRIX_DENSE_DIFFERENCES:
     default:

@@ -24,11 +24,6 @@ using dae::max_convergence_rate;
 using dae::max_corrector_failures;
 using dae::max_singular_failures;
 
-// The status of the latest formation of the iteration matrix.  It outlives
-// attempts and calls: an attempt whose residual fails before it forms a
-// matrix still sees the status of the last formation.
-thread_local std::int32_t step_factor_status = 0;
-
 constexpr double jac_change_margin = 0.25;
 constexpr int max_corrector_iterations = 4;
 constexpr double rate_factor_reset = 100.0;
@@ -107,6 +102,11 @@ struct Step {
   double& sigma(std::int32_t j) const { return sigma_coef[j - 1]; }
 
   double norm(const double* v) const { return dae_norm(&neq, v, wt, user_reals, user_ints); }
+  // The status of the latest formation of the iteration matrix.  It lives in
+  // the problem's workspace and outlives attempts and calls: an attempt whose
+  // residual fails before it forms a matrix still sees the status of the
+  // last formation.
+  std::int32_t& factor_status() const { return iwork(DAE_IWORK_STEP_FACTOR_STATUS); }
 
   void run();
   void start_problem();
@@ -139,8 +139,8 @@ void Step::run() {
     set_up_attempt();
     if (correct() == Pass::converged) {
       estimate_errors();
-      // The error test; a value of exactly 1 passes.
-      if (!(err_const * error_norm > 1.0)) {
+      // The error test; a value of exactly 1 passes, a NaN fails.
+      if (err_const * error_norm <= 1.0) {
         accept();
         return;
       }
@@ -266,12 +266,12 @@ Pass Step::correct() {
     if (matrix_state == -1) {
       iwork(DAE_IWORK_JACOBIAN_COUNT) += 1;
       matrix_state = 0;
-      dae_iteration_matrix(&neq, &t, y, yprime, delta, &jac_coef, &h, &step_factor_status, wt,
+      dae_iteration_matrix(&neq, &t, y, yprime, delta, &jac_coef, &h, &factor_status(), wt,
                            error_acc, iter_matrix, iwork.at(1), residual, &ires, &u,
                            jacobian, user_reals, user_ints, &save_start);
       jac_coef_old = jac_coef;
       rate_factor = rate_factor_reset;
-      if (ires < 0 || step_factor_status != 0) break;
+      if (ires < 0 || factor_status() != 0) break;
       sing_fail_count = 0;
     }
 
@@ -289,7 +289,7 @@ Pass Step::correct() {
     // Project the solution onto Y >= 0.  The projection reaches the history
     // through error_acc; Y and YPRIME themselves keep their values.
     for (std::int32_t i = 0; i < neq; ++i) delta[i] = std::min(y[i], 0.0);
-    if (norm(delta) > convergence_threshold) {
+    if (!(norm(delta) <= convergence_threshold)) {
       pass = Pass::failed;
     } else {
       for (std::int32_t i = 0; i < neq; ++i) error_acc[i] = error_acc[i] - delta[i];
@@ -465,15 +465,16 @@ void Step::restore_history() {
 bool Step::retry_after_corrector_failure() {
   iwork(DAE_IWORK_CONVERGENCE_FAILURES) += 1;
 
-  if (step_factor_status != 0) {
+  // A request to stop is obeyed whatever the state of the matrix.
+  if (ires <= -2) {
+    idid = DAE_IDID_IRES_MINUS_TWO;  // H is left as it was
+    return false;
+  }
+  if (factor_status() != 0) {
     sing_fail_count += 1;
     h_next = 0.25 * h;
     if (sing_fail_count < max_singular_failures && std::fabs(h_next) >= hmin) return true;
     idid = DAE_IDID_SINGULAR_MATRIX;
-    return false;
-  }
-  if (ires <= -2) {
-    idid = DAE_IDID_IRES_MINUS_TWO;  // H is left as it was
     return false;
   }
   corr_fail_count += 1;
