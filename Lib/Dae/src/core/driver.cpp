@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "dae/dae.h"
@@ -18,7 +19,7 @@ namespace {
 
 using dae::info_at;
 
-constexpr std::int32_t max_steps_per_call = 500;
+constexpr std::int32_t default_max_steps_per_call = 500;
 
 // A 64-bit length as the 32-bit value a message can show.
 std::int32_t saturate(std::int64_t value) {
@@ -32,10 +33,12 @@ class Driver {
          double* yprime, const double* tout, std::int32_t* info, double* rtol,
          double* atol, std::int32_t* idid, double* rwork, const std::int32_t* lrw,
          std::int32_t* iwork, const std::int32_t* liw, double* user_reals,
-         std::int32_t* user_ints, dae_jacobian_fn jacobian)
+         std::int32_t* user_ints, dae_jacobian_fn jacobian, const dae_extensions& extensions)
       : neq_(*neq), t_(*t), y_(y), yprime_(yprime), tout_(*tout), info_(info), rtol_(rtol),
         atol_(atol), idid_(*idid), lrw_(*lrw), liw_(*liw),
-        cb_{residual, jacobian, user_reals, user_ints}, ws_(*neq, info, rwork, iwork) {}
+        cb_{residual, jacobian, user_reals, user_ints}, ws_(*neq, info, rwork, iwork) {
+    ws_.extensions = extensions;
+  }
 
   void run();
 
@@ -45,6 +48,8 @@ class Driver {
   bool check_new_problem();
   bool check_resumed_problem();
   bool check_tolerances();
+  bool check_extensions();
+  double minimum_step(double from) const;
   bool start_new_problem();
   bool answer_from_history();
   void step_loop();
@@ -98,6 +103,7 @@ void Driver::run() {
     reject(1);
     return;
   }
+  if (!check_extensions()) return;
   ws_.flags = dae::read_flags(info_);
   vector_tolerances_ = ws_.flags.vector_tolerances ? 1 : 0;
   if (start == 0) {
@@ -246,6 +252,33 @@ bool Driver::check_resumed_problem() {
   return true;
 }
 
+// The extensions, on every call that passes the entry.
+bool Driver::check_extensions() {
+  const dae_extensions& e = ws_.extensions;
+  const bool rule_known = e.hmin_rule == DAE_HMIN_SPECIFIED ||
+                          e.hmin_rule == DAE_HMIN_CURRENT_T || e.hmin_rule == DAE_HMIN_GIVEN;
+  const bool hmin_valid =
+      e.hmin_rule != DAE_HMIN_GIVEN || (e.hmin > 0.0 && std::isfinite(e.hmin));
+  if ((e.increment_floor != 0 && e.increment_floor != 1) || !rule_known || !hmin_valid ||
+      e.max_steps_per_call < 0) {
+    reject(27);
+    return false;
+  }
+  return true;
+}
+
+// HMIN before a step from `from` (T on the first call, current_t later).
+double Driver::minimum_step(double from) const {
+  switch (ws_.extensions.hmin_rule) {
+    case DAE_HMIN_CURRENT_T:
+      return 4.0 * u_ * std::fabs(from);
+    case DAE_HMIN_GIVEN:
+      return ws_.extensions.hmin;
+    default:
+      return 4.0 * u_ * std::max(std::fabs(from), std::fabs(tout_));
+  }
+}
+
 // Every call that gets this far: tolerances finite, not negative, and not
 // all zero.
 bool Driver::check_tolerances() {
@@ -312,7 +345,7 @@ bool Driver::start_new_problem() {
   u_ = dae_unit_roundoff();
   ws_.unit_roundoff() = u_;
 
-  hmin_ = 4.0 * u_ * std::max(std::fabs(t_), std::fabs(tout_));
+  hmin_ = minimum_step(t_);
   if (std::fabs(tout_ - t_) < hmin_) {
     reject(14, 0, 0, tout_, t_);
     return false;
@@ -486,7 +519,10 @@ void Driver::step_loop() {
   double* phi1 = ws_.phi(1);
 
   for (;;) {
-    if (ws_.step_count() - ws_.steps_at_entry() >= max_steps_per_call) {
+    const std::int32_t max_steps = ws_.extensions.max_steps_per_call > 0
+                                       ? ws_.extensions.max_steps_per_call
+                                       : default_max_steps_per_call;
+    if (ws_.step_count() - ws_.steps_at_entry() >= max_steps) {
       idid_ = DAE_IDID_TOO_MANY_STEPS;
       error_exit();
       return;
@@ -513,7 +549,7 @@ void Driver::step_loop() {
       return;
     }
 
-    hmin_ = 4.0 * u_ * std::max(std::fabs(current_t_), std::fabs(tout_));
+    hmin_ = minimum_step(current_t_);
 
     // |H| stays within HMAX before every step, not only at the start of a
     // call: the step may have doubled H since.
@@ -603,8 +639,19 @@ void Driver::error_exit() {
   // After a failed initial-derivative computation the step size to report
   // and to keep is the (reduced) initial one.
   const double h_kept = idid_ == DAE_IDID_INITIAL_YPRIME_FAILED ? h0_ : h_;
+  // A limit of steps other than the usual 500 is shown by its own message.
+  const std::int32_t step_limit = ws_.extensions.max_steps_per_call;
+  if (idid_ == DAE_IDID_TOO_MANY_STEPS && step_limit > 0 &&
+      step_limit != default_max_steps_per_call) {
+    dae::write_message(612, step_limit, 0, current_t_);
+    dae::write_message(611);
+  }
   for (const FailureMessages& failure : failure_messages) {
     if (failure.idid != idid_) continue;
+    if (failure.idid == DAE_IDID_TOO_MANY_STEPS && step_limit > 0 &&
+        step_limit != default_max_steps_per_call) {
+      continue;
+    }
     // The catalogue decides which of the values each message shows.
     dae::write_message(failure.numbers[0], 0, 0, current_t_, h_kept);
     for (int line = 1; line < 3 && failure.numbers[line] != 0; ++line) {
@@ -624,6 +671,16 @@ void Driver::normal_return() {
 
 }  // namespace
 
+extern "C" dae_extensions dae_extensions_default(void) {
+  dae_extensions e;
+  e.size = static_cast<int32_t>(sizeof(dae_extensions));
+  e.increment_floor = 0;
+  e.hmin_rule = DAE_HMIN_SPECIFIED;
+  e.hmin = 0.0;
+  e.max_steps_per_call = 0;
+  return e;
+}
+
 extern "C" void dae_integrate(dae_residual_fn residual, const int32_t* neq, double* t,
                               double* y, double* yprime, const double* tout, int32_t* info,
                               double* rtol, double* atol, int32_t* idid, double* rwork,
@@ -631,6 +688,26 @@ extern "C" void dae_integrate(dae_residual_fn residual, const int32_t* neq, doub
                               double* user_reals, int32_t* user_ints,
                               dae_jacobian_fn jacobian) {
   Driver driver(residual, neq, t, y, yprime, tout, info, rtol, atol, idid, rwork, lrw, iwork,
-                liw, user_reals, user_ints, jacobian);
+                liw, user_reals, user_ints, jacobian, dae_extensions_default());
+  driver.run();
+}
+
+extern "C" void dae_integrate_ext(dae_residual_fn residual, const int32_t* neq, double* t,
+                                  double* y, double* yprime, const double* tout,
+                                  int32_t* info, double* rtol, double* atol, int32_t* idid,
+                                  double* rwork, const int32_t* lrw, int32_t* iwork,
+                                  const int32_t* liw, double* user_reals, int32_t* user_ints,
+                                  dae_jacobian_fn jacobian,
+                                  const dae_extensions* extensions) {
+  // Only the fields the caller's struct holds are read; the rest keep their
+  // defaults.
+  dae_extensions used = dae_extensions_default();
+  if (extensions != nullptr) {
+    const std::size_t given = extensions->size > 0 ? static_cast<std::size_t>(extensions->size) : 0;
+    std::memcpy(&used, extensions, std::min(given, sizeof used));
+    used.size = static_cast<int32_t>(sizeof used);
+  }
+  Driver driver(residual, neq, t, y, yprime, tout, info, rtol, atol, idid, rwork, lrw, iwork,
+                liw, user_reals, user_ints, jacobian, used);
   driver.run();
 }

@@ -27,9 +27,12 @@ inline const int32_t* pivots_of(const int32_t* iwork) {
 // The increment for differencing column i: proportional to the size of the
 // component, in the direction of the step, and adjusted so that it is
 // exactly the change that the stored Y(i) undergoes.
-double increment(double y, double yprime, double wt, double h, double s) {
+// With the weight as floor (an extension), a component that is 0 is moved by
+// its whole weight rather than by sqrt(u) times it.
+double increment(double y, double yprime, double wt, double h, double s, bool weight_floor) {
   const double hyp = h * yprime;
-  double del = s * std::max(std::max(std::fabs(y), std::fabs(hyp)), std::fabs(wt));
+  double del = weight_floor ? std::max(s * std::max(std::fabs(y), std::fabs(hyp)), std::fabs(wt))
+                            : s * std::max(std::max(std::fabs(y), std::fabs(hyp)), std::fabs(wt));
   del = hyp >= 0.0 ? std::fabs(del) : -std::fabs(del);
   del = (y + del) - y;
   return del;
@@ -39,15 +42,13 @@ void zero_area(double* iter_matrix, int64_t size) {
   for (int64_t p = 0; p < size; ++p) iter_matrix[p] = 0.0;
 }
 
-}  // namespace
-
-extern "C" void dae_iteration_matrix(
-    const int32_t* neq, const double* t, double* y, double* yprime,
-    const double* delta, const double* jac_coef, const double* h,
-    int32_t* factor_status, const double* wt, double* error_acc,
-    double* iter_matrix, int32_t* iwork, dae_residual_fn residual,
-    int32_t* ires, const double* u, dae_jacobian_fn jacobian,
-    double* user_reals, int32_t* user_ints, const int32_t* save_start) {
+void form_and_factor(const int32_t* neq, const double* t, double* y, double* yprime,
+                     const double* delta, const double* jac_coef, const double* h,
+                     int32_t* factor_status, const double* wt, double* error_acc,
+                     double* iter_matrix, int32_t* iwork, dae_residual_fn residual,
+                     int32_t* ires, const double* u, dae_jacobian_fn jacobian,
+                     double* user_reals, int32_t* user_ints, const int32_t* save_start,
+                     bool weight_floor) {
   const int32_t n = *neq;
   const int32_t matrix_type = iwork_at(iwork, DAE_IWORK_MATRIX_TYPE);
   const bool banded =
@@ -84,7 +85,7 @@ extern "C" void dae_iteration_matrix(
     case DAE_MATRIX_DENSE_DIFFERENCES: {
       const double s = std::sqrt(*u);
       for (int32_t i = 1; i <= n; ++i) {
-        const double del = increment(y1(i), yprime1(i), wt1(i), *h, s);
+        const double del = increment(y1(i), yprime1(i), wt1(i), *h, s, weight_floor);
         const double y_saved = y1(i);
         const double yprime_saved = yprime1(i);
         y1(i) = y1(i) + del;
@@ -116,7 +117,7 @@ extern "C" void dae_iteration_matrix(
           const int32_t k = (c - j) / w + 1;
           area(y_save + k - 1) = y1(c);
           area(yprime_save + k - 1) = yprime1(c);
-          const double del = increment(y1(c), yprime1(c), wt1(c), *h, s);
+          const double del = increment(y1(c), yprime1(c), wt1(c), *h, s, weight_floor);
           y1(c) = y1(c) + del;
           yprime1(c) = yprime1(c) + *jac_coef * del;
         }
@@ -127,7 +128,7 @@ extern "C" void dae_iteration_matrix(
           const int32_t k = (c - j) / w + 1;
           y1(c) = area(y_save + k - 1);
           yprime1(c) = area(yprime_save + k - 1);
-          const double del = increment(y1(c), yprime1(c), wt1(c), *h, s);
+          const double del = increment(y1(c), yprime1(c), wt1(c), *h, s, weight_floor);
           const double r = 1.0 / del;
           const int32_t first = std::max(1, c - mu);
           const int32_t last = std::min(n, c + ml);
@@ -151,6 +152,20 @@ extern "C" void dae_iteration_matrix(
   } else {
     dense_factor(iter_matrix, neq, neq, pivots, factor_status);
   }
+}
+
+}  // namespace
+
+extern "C" void dae_iteration_matrix(
+    const int32_t* neq, const double* t, double* y, double* yprime,
+    const double* delta, const double* jac_coef, const double* h,
+    int32_t* factor_status, const double* wt, double* error_acc,
+    double* iter_matrix, int32_t* iwork, dae_residual_fn residual,
+    int32_t* ires, const double* u, dae_jacobian_fn jacobian,
+    double* user_reals, int32_t* user_ints, const int32_t* save_start) {
+  form_and_factor(neq, t, y, yprime, delta, jac_coef, h, factor_status, wt, error_acc,
+                  iter_matrix, iwork, residual, ires, u, jacobian, user_reals, user_ints,
+                  save_start, false);
 }
 
 extern "C" void dae_solve(const int32_t* neq, double* delta,
@@ -184,9 +199,10 @@ void form_iteration_matrix(const Workspace& ws, const Callbacks& cb, double& t, 
   const std::int32_t neq = ws.neq();
   const std::int32_t save_start = ws.save_start();
   const double u = ws.unit_roundoff();
-  dae_iteration_matrix(&neq, &t, y, yprime, ws.delta(), &jac_coef, &h, &factor_status, ws.wt(),
-                       ws.error_acc(), ws.iter_matrix(), ws.iwork(), cb.residual, &ires, &u,
-                       cb.jacobian, cb.user_reals, cb.user_ints, &save_start);
+  form_and_factor(&neq, &t, y, yprime, ws.delta(), &jac_coef, &h, &factor_status, ws.wt(),
+                  ws.error_acc(), ws.iter_matrix(), ws.iwork(), cb.residual, &ires, &u,
+                  cb.jacobian, cb.user_reals, cb.user_ints, &save_start,
+                  ws.extensions.increment_floor == 1);
 }
 
 void solve_with_iteration_matrix(const Workspace& ws, double* delta) {

@@ -101,6 +101,8 @@ class Workspace {
   // error.  The other elements are read once, into flags.
   std::int32_t& start() const { return info_at(info_, DAE_INFO_START); }
   Flags flags{};
+  // The extensions of this call; all off for dae_integrate.
+  dae_extensions extensions = dae_extensions_default();
 
   // ---- RWORK: fixed slots ----
   double& tstop() const { return rwork_(DAE_RWORK_TSTOP); }
