@@ -10,6 +10,12 @@
 
 int main() {
   fpe::fpe_install(fpe::Denormals::run_on);
+  // The console's stdio buffer, given before any output so that stdio need
+  // not allocate one at the first record, after the results file has been
+  // emptied.  Every console record is flushed, so the mode changes nothing
+  // that is written.
+  static char console_buffer[BUFSIZ];
+  std::setvbuf(stdout, console_buffer, _IOFBF, sizeof console_buffer);
   // No exception leaves the program: each ends with a message and status 2.
   try {
     return pipeheat::run_pipeheat(pipeheat::default_seams());
