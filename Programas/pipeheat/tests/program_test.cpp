@@ -47,7 +47,7 @@ class ProgramRun : public testing::Test {
   std::string results_path() const { return (dir_.path() / "pipeheat.dat").string(); }
 
   pipeheat_test::TempDir dir_;
-  records::testing::ConsoleCapture capture_;
+  dae::records::testing::ConsoleCapture capture_;
 };
 
 TEST_F(ProgramRun, FailedIntegrationKeepsItsRecordsAndReportsTheCode) {
