@@ -78,4 +78,5 @@ program stiff
         '  y3 =', y(3)
   end do
   write (*, '(a, i0)') 'steps = ', iwork(DAE_IWORK_STEP_COUNT)
+  deallocate(rwork, iwork)
 end program stiff
