@@ -16,6 +16,7 @@ module dae
   private
   public :: dae_residual_fn, dae_jacobian_fn
   public :: dae_integrate, dae_required_lrw, dae_required_liw
+  public :: dae_extensions, dae_extensions_default, dae_integrate_ext
   public :: dense_factor, dense_solve, band_factor, band_solve
 
   ! INFO positions.
@@ -83,6 +84,9 @@ module dae
   integer(c_int32_t), parameter, public :: DAE_IWORK_ERROR_TEST_FAILURES = 14
   integer(c_int32_t), parameter, public :: DAE_IWORK_CONVERGENCE_FAILURES = 15
   integer(c_int32_t), parameter, public :: DAE_IWORK_MATRIX_SIZE = 16
+  integer(c_int32_t), parameter, public :: DAE_IWORK_STEP_STATE = 17
+  integer(c_int32_t), parameter, public :: DAE_IWORK_STEP_FACTOR_STATUS = 18
+  integer(c_int32_t), parameter, public :: DAE_IWORK_INITIAL_FACTOR_STATUS = 19
   integer(c_int32_t), parameter, public :: DAE_IWORK_HEAD = 20
   integer(c_int32_t), parameter, public :: DAE_IWORK_PIVOTS = 21
 
@@ -92,6 +96,22 @@ module dae
   integer(c_int32_t), parameter, public :: DAE_MATRIX_NONE = 3
   integer(c_int32_t), parameter, public :: DAE_MATRIX_BAND_USER = 4
   integer(c_int32_t), parameter, public :: DAE_MATRIX_BAND_DIFFERENCES = 5
+
+  ! hmin_rule codes of dae_extensions.
+  integer(c_int32_t), parameter, public :: DAE_HMIN_SPECIFIED = 0
+  integer(c_int32_t), parameter, public :: DAE_HMIN_CURRENT_T = 1
+  integer(c_int32_t), parameter, public :: DAE_HMIN_GIVEN = 2
+
+  ! Extensions beyond the specified algorithm, for dae_integrate_ext; the
+  ! C struct dae_extensions (see dae.h).  Start from dae_extensions_default(),
+  ! which sets size and turns every extension off.
+  type, bind(c) :: dae_extensions
+    integer(c_int32_t) :: size
+    integer(c_int32_t) :: increment_floor
+    integer(c_int32_t) :: hmin_rule
+    real(c_double) :: hmin
+    integer(c_int32_t) :: max_steps_per_call
+  end type dae_extensions
 
   abstract interface
     ! G(T, Y, YPRIME) into delta.  ires is 0 on entry; leave it 0, set it to
@@ -145,8 +165,37 @@ module dae
       type(c_funptr), value :: jacobian
     end subroutine dae_integrate
 
+    function dae_extensions_default() bind(c, name="dae_extensions_default") result(defaults)
+      import :: dae_extensions
+      type(dae_extensions) :: defaults
+    end function dae_extensions_default
+
+    ! dae_integrate with extensions.
+    subroutine dae_integrate_ext(residual, neq, t, y, yprime, tout, info, rtol, atol, &
+                                 idid, rwork, lrw, iwork, liw, user_reals, user_ints, &
+                                 jacobian, extensions) bind(c, name="dae_integrate_ext")
+      import :: c_double, c_int32_t, c_funptr, dae_extensions
+      type(c_funptr), value :: residual
+      integer(c_int32_t), intent(in) :: neq
+      real(c_double), intent(inout) :: t
+      real(c_double), intent(inout) :: y(*), yprime(*)
+      real(c_double), intent(in) :: tout
+      integer(c_int32_t), intent(inout) :: info(*)
+      real(c_double), intent(inout) :: rtol(*), atol(*)
+      integer(c_int32_t), intent(inout) :: idid
+      real(c_double), intent(inout) :: rwork(*)
+      integer(c_int32_t), intent(in) :: lrw
+      integer(c_int32_t), intent(inout) :: iwork(*)
+      integer(c_int32_t), intent(in) :: liw
+      real(c_double), intent(inout) :: user_reals(*)
+      integer(c_int32_t), intent(inout) :: user_ints(*)
+      type(c_funptr), value :: jacobian
+      type(dae_extensions), intent(in) :: extensions
+    end subroutine dae_integrate_ext
+
     ! The required workspace lengths LRW and LIW for a problem: banded and
-    ! user_jacobian are 0 or 1 as INFO(6) and INFO(5), maxord 1 to 5.
+    ! user_jacobian are 0 or 1 as INFO(6) and INFO(5), maxord 1 to 5; -1 for
+    ! arguments that describe no problem.
     function dae_required_lrw(neq, maxord, banded, user_jacobian, ml, mu) &
         bind(c, name="dae_required_lrw") result(lrw)
       import :: c_int32_t, c_int64_t
