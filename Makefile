@@ -36,6 +36,10 @@ test-sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+.PHONY: validate
+validate: build
+	validation/validate $(BUILD_DIR)/Programas/pipeheat/pipeheat docs/figures/validation
+
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || exit 1; done
