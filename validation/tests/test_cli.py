@@ -6,7 +6,7 @@ import shutil
 
 import pytest
 
-from pipeheat_validation import cli, e10
+from pipeheat_validation import cli
 
 FIGURES = ("nusselt.png", "bulk_temperature.png", "radial_profiles.png",
            "record_error.png", "discretisation_error.png")

@@ -2,10 +2,8 @@
 the integrator's error, as printed."""
 
 import os
-import shutil
 import subprocess
 
-import numpy as np
 import pytest
 
 from pipeheat_validation import e10
