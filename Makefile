@@ -49,6 +49,10 @@ test-tsan: deps
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
 	  ctest --output-on-failure -R '^ConsoleThreads[.]'
 
+.PHONY: validate
+validate: build
+	validation/validate $(BUILD_DIR)/Programas/pipeheat/pipeheat docs/figures/validation
+
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || exit 1; done
