@@ -69,7 +69,7 @@ std::vector<Return> run_c(const Case& test) {
   c.size_workspace();
 
   // The messages of the integrator's 500-step calls are not looked at here.
-  records::testing::ConsoleCapture console;
+  dae::records::testing::ConsoleCapture console;
   std::vector<Return> returns;
   for (double tout : test.outputs) {
     do {

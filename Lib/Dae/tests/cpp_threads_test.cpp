@@ -70,7 +70,7 @@ void expect_same(const Trace& a, const Trace& b) {
 }
 
 TEST(CppThreads, TwoInterleavedOnOneThreadGiveTheirOwnResults) {
-  records::testing::ConsoleCapture console;
+  dae::records::testing::ConsoleCapture console;
   const Trace stiff_alone = run_alone(robertson_variant(0, 150.0));
   const Trace heat_alone = run_alone(heat_variant(), 1e-4);
   ASSERT_FALSE(stiff_alone.messages.empty());  // the stop is reported
@@ -96,7 +96,7 @@ TEST(CppThreads, TwoInterleavedOnOneThreadGiveTheirOwnResults) {
 TEST(CppThreads, EightOnEightThreadsGiveTheirOwnResults) {
   constexpr int count = 8;
   auto stop_point = [](int k) { return 50.0 * (k + 1); };
-  records::testing::ConsoleCapture console;
+  dae::records::testing::ConsoleCapture console;
   std::vector<Trace> alone;
   for (int k = 0; k < count; ++k) alone.push_back(run_alone(robertson_variant(k, stop_point(k))));
 
