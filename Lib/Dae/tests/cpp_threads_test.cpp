@@ -38,7 +38,8 @@ dae::Integrator robertson_variant(int k, double stop_at) {
 // The heat problem, banded with a Jacobian, which ends normally.
 dae::Integrator heat_variant() {
   return dae::Integrator(cpp_test::heat_problem(30, true), 0.0, cpp_test::heat_u0(30),
-                         cpp_test::heat_up0(30), {.rtol = 1e-7, .atol = 1e-10, .band = dae::Band{1, 1}});
+                         cpp_test::heat_up0(30),
+                         {.rtol = 1e-7, .atol = 1e-10, .band = dae::Band{1, 1}});
 }
 
 const std::vector<double> outputs{1.0, 10.0, 100.0, 1000.0, 1.0e4};

@@ -108,7 +108,8 @@ TEST(MessageHandler, HandsBackThePreviousSettingToRestore) {
   dae::write_message(631);
   dae_set_message_handler(nullptr, nullptr, nullptr, nullptr);
 
-  EXPECT_EQ(inner.lines, std::vector<std::string>{"DAE--  TAKEN ON THIS CALL BEFORE REACHING TOUT"});
+  EXPECT_EQ(inner.lines,
+            std::vector<std::string>{"DAE--  TAKEN ON THIS CALL BEFORE REACHING TOUT"});
   EXPECT_EQ(outer.lines, std::vector<std::string>{"DAE--  HAS BECOME .LE. 0.0"});
 }
 
@@ -122,8 +123,7 @@ TEST(MessageHandlerThreads, EachThreadKeepsItsOwnHandler) {
   dae::records::testing::ConsoleCapture console;
   for (int k = 0; k < threads; ++k) {
     workers.emplace_back([k, &received] {
-      dae_set_message_handler(keep_line, &received[static_cast<std::size_t>(k)], nullptr,
-                              nullptr);
+      dae_set_message_handler(keep_line, &received[static_cast<std::size_t>(k)], nullptr, nullptr);
       for (int r = 0; r < rounds; ++r) dae::write_message(2, k * 1000 + r);
       dae_set_message_handler(nullptr, nullptr, nullptr, nullptr);
     });
