@@ -1,9 +1,10 @@
 // A system with an algebraic equation, started from inconsistent values:
 //   y1' = y2                 (a state driven by y2)
 //   0   = y2 + y1 - cos(t)   (y2 is fixed by the state and the input)
-// The start gives y1(0) = 2 but neither the algebraic y2(0) (which must be
-// -1) nor the derivatives; compute_initial_yprime makes them consistent
-// before the integration proper.  Solution: y1 = (cos t + sin t)/2 + 1.5 e^-t.
+// The start gives y(0) = (2, -1), which satisfies the constraint, but no
+// derivatives (0 for both, where y'(0) = (-1, 1)): compute_initial_yprime
+// finds consistent ones before the integration proper.
+// Solution: y1 = (cos t + sin t)/2 + 1.5 e^-t, y2 = cos t - y1.
 #include <cmath>
 #include <cstdio>
 #include <span>
@@ -17,7 +18,7 @@ int main() {
     g[1] = y[1] + y[0] - std::cos(t);
   };
 
-  dae::Integrator integrator(residual, 0.0, {2.0, 0.0}, {0.0, 0.0},
+  dae::Integrator integrator(residual, 0.0, {2.0, -1.0}, {0.0, 0.0},
                              {.rtol = 1.0e-8, .atol = 1.0e-10, .compute_initial_yprime = true});
 
   std::printf("# t y1 y2\n");

@@ -28,8 +28,10 @@ int main() {
     pd(2, 2) = 1.0;
   };
 
+  // y1 falls to 5e-8 and y2 to 2e-13 by the end: absolute tolerances far
+  // below those keep the relative error near rtol to the last output.
   dae::Integrator integrator({residual, jacobian}, 0.0, {1.0, 0.0, 0.0}, {-0.04, 0.04, 0.0},
-                             {.rtol = 1.0e-8, .atol = {1.0e-12, 1.0e-16, 1.0e-12}});
+                             {.rtol = 1.0e-8, .atol = {1.0e-14, 1.0e-20, 1.0e-14}});
 
   std::printf("# t y1 y2 y3\n");
   for (double tout = 0.4; tout <= 4.0e10 * 1.000001; tout *= 10.0) {

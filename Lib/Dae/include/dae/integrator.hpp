@@ -200,7 +200,7 @@ struct Options {
   Tolerance atol = 1e-6;
   // Never step past this point (INFO(4), RWORK(1)); Status::tstop_reached.
   std::optional<double> tstop = std::nullopt;
-  // Bound on |h| (INFO(7), RWORK(2)), applied at the start of each call.
+  // Bound on |h| (INFO(7), RWORK(2)), applied before every step.
   std::optional<double> hmax = std::nullopt;
   // First step size (INFO(8), RWORK(3)); default: chosen by the integrator.
   std::optional<double> h0 = std::nullopt;
