@@ -501,6 +501,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {on_y0([](double y) { return y - 0.5; }),
                   on_y0([](double y) { return y - 0.1; })},
                  {0.5, 1.0, 2.0, 3.0}},
+        CostCase{"DecayWithStopPointAndStepBound",
+                 [] {
+                   return Integrator(decay(), 0.0, {1.0}, {-1.0},
+                                     {.rtol = 1e-8, .atol = 1e-8, .tstop = 1.5, .hmax = 0.05});
+                 },
+                 {on_y0([](double y) { return y - 0.5; })},
+                 {0.5, 1.0, 1.5}},
         CostCase{"Robertson",
                  [] {
                    return Integrator(cpp_test::robertson_problem(true), 0.0,
