@@ -131,6 +131,7 @@ using JacobianFunction =
 class Problem {
  public:
   template <class Residual>
+    requires(!std::is_same_v<std::remove_cvref_t<Residual>, Problem>)
   Problem(Residual residual)  // NOLINT: implicit, so a lambda is a Problem
       : residual_(wrap_residual(std::move(residual))) {}
 
@@ -299,9 +300,10 @@ class Integrator {
   // Integrates until TOUT is reached (y() interpolated at TOUT, t() = TOUT),
   // or TSTOP, or after one step when return_every_step, or until a failure.
   // A failure is a status, never an exception; calling again after one
-  // continues from t() (the problem starts again if it failed before its
-  // first step).  Throws IllegalInput for illegal input and rethrows what the
-  // problem's callables threw (the integration then ends at t()).
+  // continues from t() (the problem starts again if it failed before the
+  // step set up its history).  Throws IllegalInput for illegal input and
+  // rethrows what the problem's callables threw (the integration then ends
+  // at t()).
   Result advance_to(double tout);
 
   // One step towards tout: returns at the end of the step (step_taken) or
