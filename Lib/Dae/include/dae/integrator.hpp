@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "dae/dae.h"
+#include "dae/extensions.hpp"
 
 namespace dae {
 
@@ -216,6 +217,10 @@ struct Options {
   // Status::too_many_steps.  Default: no limit; the integrator's own limit of
   // 500 steps per dae_integrate call is continued past by the class.
   std::optional<std::int64_t> max_steps = std::nullopt;
+  // Changes of the algorithm itself, each off by default (dae/extensions.hpp,
+  // docs/extensions.md).  With all off the results are bit for bit those of
+  // dae_integrate.
+  Extensions extensions = {};
 };
 
 // ---- Results ------------------------------------------------------------
@@ -227,6 +232,9 @@ struct Result {
   // The integrator's messages of this call, one line each ended by '\n', as
   // they would have appeared on the console; empty when there were none.
   std::string messages;
+  // What went wrong, when the call failed in a step or in the initial
+  // derivative (Diagnosis::text() says it in words).
+  std::optional<Diagnosis> diagnosis = std::nullopt;
 
   bool ok() const { return succeeded(status); }
 };
