@@ -35,6 +35,7 @@
 
 #include "dae/dae.h"
 #include "dae/events.hpp"
+#include "dae/extensions.hpp"
 
 namespace dae {
 
@@ -221,6 +222,10 @@ struct Options {
   // Status::too_many_steps.  Default: no limit; the integrator's own limit of
   // 500 steps per dae_integrate call is continued past by the class.
   std::optional<std::int64_t> max_steps = std::nullopt;
+  // Changes of the algorithm itself, each off by default (dae/extensions.hpp,
+  // docs/extensions.md).  With all off the results are bit for bit those of
+  // dae_integrate.
+  Extensions extensions = {};
 };
 
 // ---- Results ------------------------------------------------------------
@@ -235,6 +240,9 @@ struct Result {
   // The events located in this call, in time order (Integrator::set_events);
   // with Status::terminal_event the last one is terminal and lies at t.
   std::vector<Event> events = {};
+  // What went wrong, when the call failed in a step or in the initial
+  // derivative (Diagnosis::text() says it in words).
+  std::optional<Diagnosis> diagnosis = std::nullopt;
 
   bool ok() const { return succeeded(status); }
 };

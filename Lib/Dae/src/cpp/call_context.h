@@ -25,6 +25,7 @@ struct CallContext {
   std::int32_t lower = 0;
   std::int32_t upper = 0;
   std::exception_ptr error;  // the first exception a callable threw
+  bool asked_smaller_step = false;  // the residual returned reduce_step
   std::string messages;      // lines, each ended by '\n'
 };
 

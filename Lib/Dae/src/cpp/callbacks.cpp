@@ -39,6 +39,7 @@ extern "C" void dae_cpp_residual(const double* t, const double* y, const double*
         call.problem->residual()(*t, std::span<const double>(y, n),
                                  std::span<const double>(yprime, n), std::span<double>(delta, n));
     *ires = static_cast<std::int32_t>(status);
+    if (status == ResidualStatus::reduce_step) call.asked_smaller_step = true;
   } catch (...) {
     call.error = std::current_exception();
     *ires = ires_stop;

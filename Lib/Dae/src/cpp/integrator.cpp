@@ -11,6 +11,7 @@
 #include "core/routines.h"
 #include "cpp/call_context.h"
 #include "cpp/text.h"
+#include "cpp/diagnose.h"
 
 namespace dae {
 
@@ -211,10 +212,11 @@ Result Integrator::call_once(double tout, bool every_step) {
   const std::int32_t liw = static_cast<std::int32_t>(iwork_.size());
   {
     detail::CollectMessages collect(context);
-    dae_integrate(detail::dae_cpp_residual, &neq_, &t_, y_.data(), yprime_.data(), &tout,
-                  info_.data(), rtol_.data(), atol_.data(), &idid_, rwork_.data(), &lrw,
-                  iwork_.data(), &liw, detail::as_user_reals(context), nullptr,
-                  detail::dae_cpp_jacobian);
+    const dae_extensions extensions = detail::c_extensions(options_.extensions);
+    dae_integrate_ext(detail::dae_cpp_residual, &neq_, &t_, y_.data(), yprime_.data(), &tout,
+                      info_.data(), rtol_.data(), atol_.data(), &idid_, rwork_.data(), &lrw,
+                      iwork_.data(), &liw, detail::as_user_reals(context), nullptr,
+                      detail::dae_cpp_jacobian, &extensions);
   }
 
   if (context.error) std::rethrow_exception(context.error);
@@ -230,7 +232,12 @@ Result Integrator::call_once(double tout, bool every_step) {
       options_.atol = atol_[0];
     }
   }
-  return Result{status, t_, std::move(context.messages)};
+  Result result{status, t_, std::move(context.messages)};
+  if (detail::has_diagnosis(status)) {
+    result.diagnosis = detail::diagnose(problem_, options_.extensions, t_, y_, yprime_, info_,
+                                        rwork_, iwork_, idid_, context.asked_smaller_step);
+  }
+  return result;
 }
 
 StepInterval Integrator::last_step() const {
