@@ -56,9 +56,15 @@ void Problem::size_workspace() {
 }
 
 int32_t Problem::call(double tout) {
-  dae_integrate(residual, &neq, &t, y.data(), yprime.data(), &tout, info.data(),
-                rtol.data(), atol.data(), &idid, rwork.data(), &lrw, iwork.data(),
-                &liw, user_reals.data(), user_ints.data(), jacobian);
+  if (use_extensions) {
+    dae_integrate_ext(residual, &neq, &t, y.data(), yprime.data(), &tout, info.data(),
+                      rtol.data(), atol.data(), &idid, rwork.data(), &lrw, iwork.data(), &liw,
+                      user_reals.data(), user_ints.data(), jacobian, extensions_or_null);
+  } else {
+    dae_integrate(residual, &neq, &t, y.data(), yprime.data(), &tout, info.data(),
+                  rtol.data(), atol.data(), &idid, rwork.data(), &lrw, iwork.data(),
+                  &liw, user_reals.data(), user_ints.data(), jacobian);
+  }
   return idid;
 }
 
@@ -129,11 +135,13 @@ std::string message(int number) {
     {24, "DAE--  INFO(4)=1 AND TSTOP (=R1) IS NOT FINITE"},
     {25, "DAE--  SOME ELEMENT OF WT IS NOT FINITE"},
     {26, "DAE--  INFO(1)=1 BUT THIS PROBLEM HAS NO STEP HISTORY. SET INFO(1)=0"},
+    {27, "DAE--  SOME EXTENSION OF THE CALL HAS AN ILLEGAL VALUE"},
     {201, "DAE--  THE LAST STEP TERMINATED WITH A NEGATIVE"},
     {202, "DAE--  VALUE (=I1) OF IDID AND NO APPROPRIATE"},
     {203, "DAE--  ACTION WAS TAKEN. RUN TERMINATED"},
     {610, "DAE--  AT CURRENT T (=R1)  500 STEPS"},
     {611, "DAE--  TAKEN ON THIS CALL BEFORE REACHING TOUT"},
+    {612, "DAE--  AT CURRENT T (=R1)  I1 STEPS"},
     {620, "DAE--  AT T (=R1) TOO MUCH ACCURACY REQUESTED"},
     {621, "DAE--  FOR PRECISION OF MACHINE. RTOL AND ATOL"},
     {622, "DAE--  WERE INCREASED TO APPROPRIATE VALUES"},

@@ -35,6 +35,11 @@ struct Problem {
   dae_residual_fn residual;
   dae_jacobian_fn jacobian;
 
+  // Calls go through dae_integrate_ext with these extensions (which may be
+  // null) when use_extensions is set.
+  bool use_extensions = false;
+  const dae_extensions* extensions_or_null = nullptr;
+
   // Options that size the workspace, written to IWORK(1..3) by size_workspace.
   int32_t ml = 0, mu = 0, maxord = 5;
 
@@ -75,7 +80,7 @@ class ConsoleCapture {
   std::vector<std::string> take();
 
  private:
-  records::testing::ConsoleCapture capture_;
+  dae::records::testing::ConsoleCapture capture_;
   std::size_t taken_ = 0;
 };
 

@@ -148,8 +148,11 @@ const TraceCase cases[] = {
 };
 
 // One line per call: "<case> <call> <IDID> <fingerprint>".
-std::vector<std::string> trace_of(const TraceCase& c) {
+std::vector<std::string> trace_of(const TraceCase& c, bool through_extensions,
+                                  const dae_extensions* extensions) {
   Problem p = c.make();
+  p.use_extensions = through_extensions;
+  p.extensions_or_null = extensions;
   p.info_at(DAE_INFO_EVERY_STEP) = 1;
   std::vector<std::string> lines;
   int call = 0;
@@ -178,7 +181,7 @@ TEST(WorkspaceTrace, EveryStepMatchesTheRecording) {
   dae_test::ConsoleCapture console;  // messages, if any, stay out of the test log
   std::vector<std::string> lines;
   for (const TraceCase& c : cases) {
-    const std::vector<std::string> one = trace_of(c);
+    const std::vector<std::string> one = trace_of(c, false, nullptr);
     lines.insert(lines.end(), one.begin(), one.end());
   }
 
@@ -196,6 +199,19 @@ TEST(WorkspaceTrace, EveryStepMatchesTheRecording) {
     ASSERT_EQ(lines[i], recorded[i]) << "first difference at line " << i + 1;
   }
   EXPECT_EQ(lines.size(), recorded.size());
+}
+
+// The extensions entry with every extension off, or with none given, moves
+// no bit.
+TEST(WorkspaceTrace, ExtensionsOffChangeNothing) {
+  dae_test::ConsoleCapture console;
+  const dae_extensions defaults = dae_extensions_default();
+  for (const TraceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> plain = trace_of(c, false, nullptr);
+    EXPECT_EQ(trace_of(c, true, &defaults), plain);
+    EXPECT_EQ(trace_of(c, true, nullptr), plain);
+  }
 }
 
 }  // namespace

@@ -32,36 +32,36 @@ constexpr int max_error_test_failures = 10;
 enum class Outcome { converged, failed };
 
 struct InitialYprime {
+  // The problem's workspace and callbacks, and the arguments of the call.
+  const dae::Workspace& ws;
+  const dae::Callbacks& cb;
   double& t;
   double* y;
   double* yprime;
-  std::int32_t neq;
-  dae_residual_fn residual;
-  dae_jacobian_fn jacobian;
   double& h;
-  const double* wt;
-  std::int32_t& idid;
-  double* user_reals;
-  std::int32_t* user_ints;
-  double* diff_table;
-  double* delta;
-  double* error_acc;
-  double* iter_matrix;
-  dae::IntWork iwork;
   double hmin;
-  double u;
-  bool nonnegative;
-  std::int32_t save_start;
+  std::int32_t& idid;
+
+  // Named parts of the workspace.
+  std::int32_t neq = ws.neq();
+  const double* wt = ws.wt();
+  double* diff_table = ws.diff_table();
+  double* delta = ws.delta();
+  double* error_acc = ws.error_acc();
+  double u = ws.unit_roundoff();
+  bool nonnegative = ws.flags.nonnegative;
 
   std::int32_t ires = 0;
   double error_norm = 0.0;
   int sing_fail_count = 0;
 
-  double norm(const double* v) const { return dae_norm(&neq, v, wt, user_reals, user_ints); }
+  double norm(const double* v) const {
+    return dae_norm(&neq, v, wt, cb.user_reals, cb.user_ints);
+  }
   // The status of the latest formation of the iteration matrix here; like the
   // step's own, it lives in the problem's workspace and outlives attempts and
   // calls.
-  std::int32_t& factor_status() const { return iwork(DAE_IWORK_INITIAL_FACTOR_STATUS); }
+  std::int32_t& factor_status() const { return ws.initial_factor_status(); }
   double* saved_y() const { return diff_table; }
   double* saved_yprime() const { return diff_table + neq; }
 
@@ -71,9 +71,9 @@ struct InitialYprime {
 };
 
 bool InitialYprime::evaluate_residual() {
-  iwork(DAE_IWORK_RESIDUAL_COUNT) += 1;
+  ws.residual_count() += 1;
   ires = 0;
-  residual(&t, y, yprime, delta, &ires, user_reals, user_ints);
+  cb.residual(&t, y, yprime, delta, &ires, cb.user_reals, cb.user_ints);
   return ires >= 0;
 }
 
@@ -90,18 +90,16 @@ Outcome InitialYprime::newton(double attempt_h, double y_norm) {
     if (!evaluate_residual()) return Outcome::failed;
 
     if (init_matrix_state == -1) {
-      iwork(DAE_IWORK_JACOBIAN_COUNT) += 1;
+      ws.jacobian_count() += 1;
       init_matrix_state = 0;
-      dae_iteration_matrix(&neq, &t, y, yprime, delta, &init_jac_coef, &h,
-                           &factor_status(), wt, error_acc, iter_matrix, iwork.at(1),
-                           residual, &ires, &u, jacobian, user_reals, user_ints, &save_start);
+      dae::form_iteration_matrix(ws, cb, t, y, yprime, init_jac_coef, h, factor_status(), ires);
       init_rate_factor = init_rate_factor_reset;
       if (ires < 0 || factor_status() != 0) return Outcome::failed;
       sing_fail_count = 0;
     }
 
     for (std::int32_t i = 0; i < neq; ++i) delta[i] = init_damping * delta[i];
-    dae_solve(&neq, delta, iter_matrix, iwork.at(1));
+    dae::solve_with_iteration_matrix(ws, delta);
     for (std::int32_t i = 0; i < neq; ++i) {
       y[i] = y[i] - delta[i];
       yprime[i] = yprime[i] - init_jac_coef * delta[i];
@@ -191,17 +189,8 @@ void InitialYprime::run() {
 
 }  // namespace
 
-extern "C" void dae_initial_yprime(double* t, double* y, double* yprime, const int32_t* neq,
-                                   dae_residual_fn residual, dae_jacobian_fn jacobian,
-                                   double* h, const double* wt, int32_t* idid,
-                                   double* user_reals, int32_t* user_ints, double* diff_table,
-                                   double* delta, double* error_acc, double* iter_matrix,
-                                   int32_t* iwork, const double* hmin, const double* u,
-                                   const int32_t* nonnegative, const int32_t* save_start) {
-  InitialYprime computation{*t,          y,           yprime,     *neq,       residual,
-                            jacobian,    *h,          wt,         *idid,      user_reals,
-                            user_ints,   diff_table,  delta,      error_acc,  iter_matrix,
-                            dae::IntWork(iwork), *hmin, *u,       *nonnegative != 0,
-                            *save_start};
+void dae::dae_initial_yprime(const dae::Workspace& ws, const dae::Callbacks& cb, double& t,
+                        double* y, double* yprime, double& h, double hmin, std::int32_t& idid) {
+  InitialYprime computation{ws, cb, t, y, yprime, h, hmin, idid};
   computation.run();
 }
