@@ -219,12 +219,65 @@ class Integrator:
         ------
         RuntimeError
             Without ``t_bound``, or once ``t_bound`` has been reached.
+
+        Notes
+        -----
+        The integrator gives up when a failing step would have to shrink
+        below 4u max(|t|, |tout|) (u the unit roundoff, tout the point it
+        is asked to reach).  Asked for ``t_bound`` itself, that floor would
+        follow the length of the whole interval and stop a stiff start such
+        as Robertson's over 4e10; each step is therefore asked for a point
+        a thousand current steps ahead (never beyond ``t_bound`` or
+        ``tstop``).  No step reaches that point before ``t_bound``, so the
+        steps, and every number they compute, are those of stepping
+        towards ``t_bound`` whenever that succeeds.
         """
         if self._t_bound is None:
             raise RuntimeError("step() needs t_bound, the point to step towards")
-        if self._core.t == self._t_bound:
-            raise RuntimeError(f"the integration has reached t_bound = {self._t_bound}")
-        return self._finish(self._core.step(self._t_bound))
+        end = self._end()
+        if self._core.t == end or self._status == Status.TSTOP_REACHED:
+            raise RuntimeError(f"the integration has reached its end, t = {self._core.t}")
+        while True:
+            target = self._step_target(end)
+            outcome = self._core.step(target)
+            # An interpolated answer at an intermediate target is no step of
+            # its own: ask again, for the end of the step already taken.
+            if outcome.status != Status.TOUT_REACHED or target == end:
+                return self._finish(outcome)
+
+    def _end(self):
+        """t_bound, or tstop when it comes first."""
+        direction = 1.0 if self._t_bound > self._t0 else -1.0
+        tstop = self._options.tstop
+        if tstop is not None and (tstop - self._t_bound) * direction < 0:
+            return tstop
+        return self._t_bound
+
+    def _step_target(self, end):
+        """The tout of the next step: a thousand steps ahead, within reach."""
+        direction = 1.0 if self._t_bound > self._t0 else -1.0
+        if self._core.has_step():
+            ahead = 1000.0 * abs(self._core.statistics().next_step_size)
+        elif self._first_step is not None:
+            ahead = 1000.0 * self._first_step
+        else:
+            # Before the first step: twice the distance at which the
+            # integrator's own first step, a thousandth of the distance to
+            # tout or 0.5 / ||yp0||, is the latter; otherwise the bound.
+            ahead = 2000.0 * self._initial_scale()
+        t = self._core.t
+        if not math.isfinite(ahead) or abs(end - t) <= ahead:
+            return end
+        return t + direction * ahead
+
+    def _initial_scale(self):
+        """0.5 / ||yp0|| in the integrator's weighted RMS norm (inf for yp0 = 0)."""
+        rtol, atol = self._options.rtol, self._options.atol
+        weights = rtol * np.abs(self._y0) + atol
+        with np.errstate(divide="ignore", invalid="ignore", over="ignore"):
+            norm = math.sqrt(float(np.mean((self._yp0 / weights) ** 2)))
+        # No usable scale (zero weights are rejected by the integrator itself).
+        return math.inf if norm == 0.0 or not math.isfinite(norm) else 0.5 / norm
 
     def value_at(self, t):
         """Solution and derivative interpolated at `t` inside the last step.
