@@ -243,7 +243,14 @@ class Integrator:
             # An interpolated answer at an intermediate target is no step of
             # its own: ask again, for the end of the step already taken.
             if outcome.status != Status.TOUT_REACHED or target == end:
-                return self._finish(outcome)
+                break
+        status = self._finish(outcome)
+        if status == Status.TOUT_REACHED and end != self._t_bound:
+            # tstop comes before t_bound and was the target: it is what the
+            # step reached.
+            self._status = status = Status.TSTOP_REACHED
+            self._message = _describe(status)
+        return status
 
     def _end(self):
         """t_bound, or tstop when it comes first."""
