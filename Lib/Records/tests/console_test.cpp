@@ -1,6 +1,7 @@
 // Console lines, the program's stop and results-file records, byte for byte.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -57,6 +58,45 @@ TEST_F(Console, ResetForgetsAPendingLineEnd) {
   records::console_reset();
   records::console_write(record_of(" y"));
   EXPECT_EQ(shown(), "xy");
+}
+
+TEST_F(Console, WritesThatSucceedReportNoError) {
+  records::console_write(record_of(" a"));
+  records::console_stop_message();
+  EXPECT_EQ(records::console_error(), 0);
+}
+
+// A console on a full device loses every record; the first failure's errno
+// is kept through later writes and forgotten only by a fresh console.
+TEST(ConsoleError, FirstFailureIsKeptUntilReset) {
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  records::console_set_stream(full);
+  records::console_reset();
+  EXPECT_EQ(records::console_error(), 0);
+  records::console_write(record_of(" a"));
+  EXPECT_EQ(records::console_error(), ENOSPC);
+  records::console_write(record_of(" b"));
+  records::console_stop_message();
+  EXPECT_EQ(records::console_error(), ENOSPC);
+  records::console_reset();
+  EXPECT_EQ(records::console_error(), 0);
+  records::console_set_stream(nullptr);
+  std::fclose(full);
+}
+
+// A stream that cannot be written at all (opened for reading) fails at the
+// write itself, not only at the flush.
+TEST(ConsoleError, StreamOpenForReadingOnlyFails) {
+  std::FILE* reading = std::fopen("/dev/null", "rb");
+  ASSERT_NE(reading, nullptr);
+  records::console_set_stream(reading);
+  records::console_reset();
+  records::console_write(record_of(" a"));
+  EXPECT_NE(records::console_error(), 0);
+  records::console_set_stream(nullptr);
+  records::console_reset();
+  std::fclose(reading);
 }
 
 TEST(ResultsFile, WritesEachRecordWholeWithCrLf) {

@@ -131,4 +131,22 @@ TEST_F(ProgramRun, ResultsFileWriteErrorIsReported) {
   EXPECT_EQ(lines[151], stop_line);
 }
 
+// The console cannot be written: the run goes on, the results file gets
+// every record, and the console's failure decides the status.
+TEST_F(ProgramRun, ConsoleWriteErrorIsReported) {
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  records::console_set_stream(full);
+  testing::internal::CaptureStderr();
+  const int status = run(tube_residual, results_path());
+  const std::string message = testing::internal::GetCapturedStderr();
+  records::console_set_stream(nullptr);
+  std::fclose(full);
+
+  EXPECT_EQ(status, pipeheat::exit_console);
+  EXPECT_NE(message.find("standard output"), std::string::npos) << message;
+  EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
+  EXPECT_EQ(split_crlf_lines(read_file(results_path())).size(), 151u);
+}
+
 }  // namespace

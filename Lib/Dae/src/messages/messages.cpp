@@ -119,6 +119,16 @@ constexpr CatalogueEntry catalogue[] = {
     {17, "DAE--  ML (=I1) ILLEGAL. EITHER .LT. 0 OR .GT. NEQ", 0, 1, 0},
     {18, "DAE--  MU (=I1) ILLEGAL. EITHER .LT. 0 OR .GT. NEQ", 0, 1, 0},
     {19, "DAE--  TOUT (=R1) IS EQUAL TO T (=R2)", 0, 0, 2},
+    // Input errors of values that are not finite numbers, and of a
+    // continuation without a step history.
+    {20, "DAE--  SOME ELEMENT OF RTOL OR ATOL IS NOT FINITE", 0, 0, 0},
+    {21, "DAE--  T (=R1) OR TOUT (=R2) IS NOT FINITE", 0, 0, 2},
+    {22, "DAE--  INFO(8)=1 AND H0 (=R1) IS NOT FINITE", 0, 0, 1},
+    {23, "DAE--  INFO(7)=1 AND HMAX (=R1) IS NOT FINITE", 0, 0, 1},
+    {24, "DAE--  INFO(4)=1 AND TSTOP (=R1) IS NOT FINITE", 0, 0, 1},
+    {25, "DAE--  SOME ELEMENT OF WT IS NOT FINITE", 0, 0, 0},
+    {26, "DAE--  INFO(1)=1 BUT THIS PROBLEM HAS NO STEP HISTORY. SET INFO(1)=0", 0, 0, 0},
+    {27, "DAE--  SOME EXTENSION OF THE CALL HAS AN ILLEGAL VALUE", 0, 0, 0},
     // A call after an error return that was not acted upon.
     {201, "DAE--  THE LAST STEP TERMINATED WITH A NEGATIVE", 0, 0, 0},
     {202, "DAE--  VALUE (=I1) OF IDID AND NO APPROPRIATE", 0, 1, 0},
@@ -126,6 +136,7 @@ constexpr CatalogueEntry catalogue[] = {
     // Run-time errors.
     {610, "DAE--  AT CURRENT T (=R1)  500 STEPS", 0, 0, 1},
     {611, "DAE--  TAKEN ON THIS CALL BEFORE REACHING TOUT", 0, 0, 0},
+    {612, "DAE--  AT CURRENT T (=R1)  I1 STEPS", 0, 1, 1},
     {620, "DAE--  AT T (=R1) TOO MUCH ACCURACY REQUESTED", 0, 0, 1},
     {621, "DAE--  FOR PRECISION OF MACHINE. RTOL AND ATOL", 0, 0, 0},
     {622, "DAE--  WERE INCREASED TO APPROPRIATE VALUES", 0, 0, 0},
