@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "dae/dae.h"
+#include "dae/events.hpp"
 
 namespace dae {
 
@@ -68,6 +69,9 @@ enum class Status : std::int32_t {
   residual_cannot_evaluate = DAE_IDID_IRES_MINUS_ONE,  // reduce_step, repeatedly
   stopped_by_residual = DAE_IDID_IRES_MINUS_TWO,       // ResidualStatus::stop
   initial_yprime_failed = DAE_IDID_INITIAL_YPRIME_FAILED,
+  // Not an IDID code: a terminal event function ended the call at its zero
+  // (Result::events, dae/events.hpp).
+  terminal_event = 4,
   // Never in a Result: illegal input throws IllegalInput instead.
   illegal_input = DAE_IDID_ILLEGAL_INPUT,
 };
@@ -227,6 +231,9 @@ struct Result {
   // The integrator's messages of this call, one line each ended by '\n', as
   // they would have appeared on the console; empty when there were none.
   std::string messages;
+  // The events located in this call, in time order (Integrator::set_events);
+  // with Status::terminal_event the last one is terminal and lies at t.
+  std::vector<Event> events = {};
 
   bool ok() const { return succeeded(status); }
 };
@@ -327,6 +334,13 @@ class Integrator {
   // Move or drop the stop point; takes effect on the next call.
   void set_tstop(std::optional<double> tstop);
 
+  // Event functions, located after every step from the next call on
+  // (dae/events.hpp, docs/events.md); an empty list switches events off.
+  // They stay set across restarts.  Their values at t() (or, when the
+  // initial y' is computed, at the start of the first step) are never events.
+  void set_events(std::vector<EventFunction> functions, EventOptions options = {});
+  EventStatistics event_statistics() const { return events_.statistics(); }
+
   // Start the problem again from t(), y(), y' (after a change of the problem
   // the callables see, such as a parameter that jumps): the history and the
   // counters are discarded, as for a new problem.
@@ -339,6 +353,7 @@ class Integrator {
  private:
   Result call(double tout, bool one_step);
   Result call_once(double tout, bool every_step);
+  Result call_with_events(double tout, bool one_step);
   void set_up_workspace();
   bool has_history() const;
 
@@ -355,6 +370,7 @@ class Integrator {
   std::vector<std::int32_t> iwork_;
   std::int32_t idid_ = 0;
   std::optional<double> last_tout_;
+  detail::EventSearch events_;
 };
 
 }  // namespace dae

@@ -138,6 +138,7 @@ void Integrator::set_up_workspace() {
   at(iwork_, DAE_IWORK_MU) = mu;
   at(iwork_, DAE_IWORK_MAXORD) = maxord;
   idid_ = 0;
+  events_.restart();
 }
 
 bool Integrator::has_history() const { return at(iwork_, DAE_IWORK_STEP_COUNT) > 0; }
@@ -163,6 +164,7 @@ Result Integrator::step() {
 // integrator's 500 steps are simply continued.  With one (or for a single
 // step) every call returns after one step, so that steps can be counted.
 Result Integrator::call(double tout, bool one_step) {
+  if (events_.active()) return call_with_events(tout, one_step);  // integrator_events.cpp
   if (!one_step && !options_.max_steps) {
     for (;;) {
       Result result = call_once(tout, options_.return_every_step);

@@ -19,6 +19,7 @@ const char* to_string(Status status) {
     case Status::stopped_by_residual: return "stopped_by_residual";
     case Status::initial_yprime_failed: return "initial_yprime_failed";
     case Status::illegal_input: return "illegal_input";
+    case Status::terminal_event: return "terminal_event";
   }
   return "unknown";
 }
