@@ -20,12 +20,14 @@ Status
     The integrator's result codes.
 Statistics
     Counters of an :class:`Integrator`.
+Event
+    One located zero of an event function.
 """
 
-from ._integrator import Integrator, Statistics
+from ._integrator import Event, Integrator, Statistics
 from ._result import SolveResult
 from ._solve import solve
 from ._status import Status
 
-__all__ = ["solve", "Integrator", "SolveResult", "Status", "Statistics"]
+__all__ = ["solve", "Integrator", "SolveResult", "Status", "Statistics", "Event"]
 __version__ = "0.1.0"

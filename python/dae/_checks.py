@@ -164,3 +164,38 @@ def jacobian_result(values, size, band_widths):
         layout = "the band storage (ml + mu + 1, n)"
     if array.shape != expected:
         raise ValueError(f"jac returned an array of shape {array.shape}; expected {expected}, {layout}")
+
+
+def events(value):
+    """Event functions as solve_ivp takes them: one callable or a sequence,
+    each with optional attributes `terminal` (bool) and `direction` (its sign:
+    > 0 rising, < 0 falling, 0 both).  Returns [(g, direction, terminal)]."""
+    if value is None:
+        return []
+    functions = [value] if callable(value) else list(value)
+    checked = []
+    for k, g in enumerate(functions):
+        if not callable(g):
+            raise TypeError(f"events[{k}] must be callable, got {type(g).__name__}")
+        terminal = getattr(g, "terminal", False)
+        if not isinstance(terminal, (bool, np.bool_)):
+            raise ValueError(f"events[{k}].terminal must be True or False, got {terminal!r}")
+        direction = getattr(g, "direction", 0)
+        try:
+            direction = float(direction)
+        except (TypeError, ValueError):
+            raise ValueError(f"events[{k}].direction must be a number, got {direction!r}") from None
+        if math.isnan(direction):
+            raise ValueError(f"events[{k}].direction is NaN")
+        checked.append((g, int(np.sign(direction)), bool(terminal)))
+    return checked
+
+
+def event_result(value, k):
+    """What event function k returned at the start: a real number."""
+    try:
+        x = float(value)
+    except (TypeError, ValueError):
+        raise ValueError(f"events[{k}] returned {type(value).__name__}; expected a real number") from None
+    if math.isnan(x):
+        raise ValueError(f"events[{k}] returned NaN at the initial point")

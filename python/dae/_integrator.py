@@ -10,6 +10,33 @@ from ._status import Status
 
 
 @dataclasses.dataclass(frozen=True)
+class Event:
+    """One zero of an event function, located on the step's interpolant.
+
+    Attributes
+    ----------
+    t : float
+        Where the function crossed zero (within a few units of roundoff of
+        t and the step size, on the side of its new sign).
+    index : int
+        Position of the function in ``events``.
+    direction : int
+        +1 when it rose through zero, -1 when it fell.
+    terminal : bool
+        Whether the event ended the integration.
+    y, yp : ndarray, shape (n,)
+        Solution and derivative at `t`.
+    """
+
+    t: float
+    index: int
+    direction: int
+    terminal: bool
+    y: np.ndarray
+    yp: np.ndarray
+
+
+@dataclasses.dataclass(frozen=True)
 class Statistics:
     """Counters since the start of the integration.
 
@@ -95,6 +122,15 @@ class Integrator:
         Highest BDF order, 1 to 5.
     tstop : float, optional
         A point the integration never steps past.
+    events : callable or list of callable, optional
+        Event functions ``g(t, y, yp)`` returning a float, located where
+        they cross zero after every step, as in
+        :func:`scipy.integrate.solve_ivp`: an attribute ``terminal = True``
+        ends :meth:`advance_to` or :meth:`step` at the crossing, with
+        :attr:`status` ``TERMINAL_EVENT`` and :attr:`t`, :attr:`y`,
+        :attr:`yp` at the event; ``direction`` > 0 reports only rising
+        crossings, < 0 only falling ones.  Values at ``t0`` are never events.
+        Each call's events are in :attr:`events`.
 
     Raises
     ------
@@ -123,7 +159,7 @@ class Integrator:
 
     def __init__(self, residual, t0, y0, yp0=None, *, t_bound=None, rtol=1e-6, atol=1e-6,
                  jac=None, band=None, nonnegative=False, consistent_yp0=False,
-                 first_step=None, max_step=None, max_order=5, tstop=None):
+                 first_step=None, max_step=None, max_order=5, tstop=None, events=None):
         if not callable(residual):
             raise TypeError(f"residual must be callable, got {type(residual).__name__}")
         _checks.callable_or_none(jac, "jac")
@@ -155,6 +191,9 @@ class Integrator:
         _checks.residual_result(residual(t0, _read_only(y0), _read_only(yp0)), n)
         if jac is not None:
             _checks.jacobian_result(jac(t0, _read_only(y0), _read_only(yp0), 1.0), n, band)
+        event_specs = _checks.events(events)
+        for k, (g, _, _) in enumerate(event_specs):
+            _checks.event_result(g(t0, _read_only(y0), _read_only(yp0)), k)
 
         self._n = n
         self._t0 = t0
@@ -165,6 +204,8 @@ class Integrator:
         self._jac = jac
         self._core = None
         self._y0, self._yp0 = y0, yp0
+        self._event_specs = event_specs
+        self._events = []
         self._status = None
         self._message = ""
         if t_bound is not None:
@@ -176,8 +217,13 @@ class Integrator:
             self._options.first_step = math.copysign(self._first_step, target - self._t0)
         self._core = _core.Core(self._residual, self._jac, self._t0, self._y0, self._yp0,
                                 self._options)
+        if self._event_specs:
+            self._core.set_events([_core.EventSpec(g, direction, terminal)
+                                   for g, direction, terminal in self._event_specs])
 
-    def _finish(self, outcome):
+    def _finish(self, outcome, events=None):
+        self._events = [Event(e.t, e.index, e.direction, e.terminal, e.y, e.yp)
+                        for e in (outcome.events if events is None else events)]
         self._status = Status(outcome.status)
         self._message = outcome.messages if outcome.messages else _describe(self._status)
         return self._status
@@ -237,14 +283,16 @@ class Integrator:
         end = self._end()
         if self._core.t == end or self._status == Status.TSTOP_REACHED:
             raise RuntimeError(f"the integration has reached its end, t = {self._core.t}")
+        events = []
         while True:
             target = self._step_target(end)
             outcome = self._core.step(target)
+            events.extend(outcome.events)
             # An interpolated answer at an intermediate target is no step of
             # its own: ask again, for the end of the step already taken.
             if outcome.status != Status.TOUT_REACHED or target == end:
                 break
-        status = self._finish(outcome)
+        status = self._finish(outcome, events)
         if status == Status.TOUT_REACHED and end != self._t_bound:
             # tstop comes before t_bound and was the target: it is what the
             # step reached.
@@ -340,6 +388,11 @@ class Integrator:
         return self._status
 
     @property
+    def events(self):
+        """list of Event: the events located by the last call, in time order."""
+        return list(self._events)
+
+    @property
     def message(self):
         """str: the integrator's messages of the last call, or a short
         description of its status when it wrote none."""
@@ -372,6 +425,7 @@ _DESCRIPTIONS = {
     Status.STEP_TAKEN: "One step was taken.",
     Status.TSTOP_REACHED: "The integration reached tstop.",
     Status.TOUT_REACHED: "The integration reached the target point.",
+    Status.TERMINAL_EVENT: "A terminal event ended the integration.",
 }
 
 

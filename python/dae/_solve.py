@@ -51,8 +51,16 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         Lower and upper bandwidths (ml, mu) of the iteration matrix: entry
         (i, j) is zero unless -mu <= i - j <= ml.  A banded matrix costs
         O(n (ml + mu)) per factorisation instead of O(n^3).
-    events : list of callable, optional
-        Not available yet: raises NotImplementedError when given.
+    events : callable or list of callable, optional
+        Event functions ``g(t, y, yp)`` returning a float, as in
+        :func:`scipy.integrate.solve_ivp`: their zeros are located on each
+        step's interpolating polynomial (no extra residual evaluations, the
+        steps unchanged) and reported in ``t_events`` and ``y_events``.  A
+        function with the attribute ``terminal = True`` ends the integration
+        at its first zero (``status`` is then ``TERMINAL_EVENT`` and the last
+        column of the result is the event); ``direction`` > 0 reports only
+        zeros where g rises, < 0 only where it falls, 0 (default) both.  A
+        zero at ``t0`` itself is not an event.
     nonnegative : bool
         Keep every component of y >= 0.
     consistent_yp0 : bool
@@ -75,8 +83,9 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
     -------
     SolveResult
         With ``t`` (m,), ``y`` and ``yp`` (n, m), ``success``, ``status``,
-        ``message`` and the counters ``nsteps``, ``nres``, ``njac``,
-        ``netf``, ``ncfn``.  After a failure ``t``, ``y`` and ``yp`` hold
+        ``message``, the counters ``nsteps``, ``nres``, ``njac``,
+        ``netf``, ``ncfn`` and, with ``events``, ``t_events`` and
+        ``y_events``.  After a failure ``t``, ``y`` and ``yp`` hold
         what was computed before it.
 
     Raises
@@ -85,8 +94,6 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         For illegal input (wrong shapes, values that are not finite, negative
         tolerances, a ``t_span`` of zero length, a residual that returns the
         wrong number of values, ...), before anything is integrated.
-    NotImplementedError
-        When ``events`` is given.
 
     See Also
     --------
@@ -107,30 +114,33 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
     >>> res.success, round(float(res.y[0, -1]), 4)
     (True, 0.7158)
     """
-    if events is not None:
-        raise NotImplementedError(
-            "events are not available yet in this version of dae; "
-            "solve without events= and locate the crossings from the result")
     t0, t_end = _checks.t_span(t_span)
     points = _checks.t_eval(t_eval, t0, t_end)
     integ = Integrator(residual, t0, y0, yp0, t_bound=t_end, rtol=rtol, atol=atol, jac=jac,
                        band=band, nonnegative=nonnegative, consistent_yp0=consistent_yp0,
                        first_step=first_step, max_step=max_step, max_order=max_order,
-                       tstop=tstop)
+                       tstop=tstop, events=events)
+    n = integ.n
+    found = []
     if points is None:
-        ts, ys, yps = _every_step(integ)
+        ts, ys, yps = _every_step(integ, found)
     else:
-        ts, ys, yps = _at_points(integ, points)
+        ts, ys, yps = _at_points(integ, points, found)
+    t_events = y_events = None
+    if events is not None:
+        count = 1 if callable(events) else len(list(events))
+        t_events = [np.array([e.t for e in found if e.index == k]) for k in range(count)]
+        y_events = [np.array([e.y for e in found if e.index == k]).reshape(-1, n)
+                    for k in range(count)]
     status = integ.status
     stats = integ.stats
-    n = integ.n
     return SolveResult(
         t=np.array(ts, dtype=float),
         y=np.array(ys, dtype=float).reshape(-1, n).T.copy(),
         yp=np.array(yps, dtype=float).reshape(-1, n).T.copy(),
         success=bool(status.succeeded), status=status, message=integ.message,
         nsteps=stats.nsteps, nres=stats.nres, njac=stats.njac, netf=stats.netf,
-        ncfn=stats.ncfn)
+        ncfn=stats.ncfn, t_events=t_events, y_events=y_events)
 
 
 def _ends(integ):
@@ -138,10 +148,11 @@ def _ends(integ):
     return not integ.status.succeeded or integ.status != integ.status.STEP_TAKEN
 
 
-def _every_step(integ):
+def _every_step(integ, found):
     ts, ys, yps = [integ.t], [integ.y], [integ.yp]
     while True:
         integ.step()
+        found.extend(integ.events)
         if not integ.status.succeeded:
             break
         ts.append(integ.t)
@@ -152,9 +163,10 @@ def _every_step(integ):
     return ts, ys, yps
 
 
-def _at_points(integ, points):
-    """The same steps as _every_step, interpolated at the requested points
-    inside each step as soon as the step covers them."""
+def _at_points(integ, points, found):
+    """The same steps as _every_step, over the whole interval, interpolated
+    at the requested points inside each step as soon as the step covers
+    them."""
     direction = 1.0 if integ._t_bound > integ.t else -1.0
     ts, ys, yps = [], [], []
     k = 0
@@ -163,8 +175,9 @@ def _at_points(integ, points):
         ys.append(integ.y)
         yps.append(integ.yp)
         k += 1
-    while k < points.size:
+    while True:
         integ.step()
+        found.extend(integ.events)
         if not integ.status.succeeded:
             break
         reached = integ.t

@@ -21,6 +21,9 @@ class Status(enum.IntEnum):
         The integration reached ``tstop``, which it never passes.
     TOUT_REACHED : 3
         The target point was reached; the solution there is interpolated.
+    TERMINAL_EVENT : 4
+        A terminal event function crossed zero; the integration stopped at
+        the crossing.
     TOO_MANY_STEPS : -1
         The step limit was used up before the target.
     TOO_MUCH_ACCURACY : -2
@@ -48,6 +51,7 @@ class Status(enum.IntEnum):
     STEP_TAKEN = _CODES["step_taken"]
     TSTOP_REACHED = _CODES["tstop_reached"]
     TOUT_REACHED = _CODES["tout_reached"]
+    TERMINAL_EVENT = _CODES["terminal_event"]
     TOO_MANY_STEPS = _CODES["too_many_steps"]
     TOO_MUCH_ACCURACY = _CODES["too_much_accuracy"]
     BAD_WEIGHT = _CODES["bad_weight"]
@@ -61,5 +65,5 @@ class Status(enum.IntEnum):
 
     @property
     def succeeded(self):
-        """bool: True for the three successful outcomes (codes 1, 2, 3)."""
+        """bool: True for the successful outcomes (codes 1 to 4)."""
         return self.value > 0

@@ -112,4 +112,20 @@ dae::Problem make_problem(const std::shared_ptr<Callables>& callables) {
   return dae::Problem(std::move(residual), std::move(jacobian));
 }
 
+dae::EventCallable make_event_callable(const std::shared_ptr<Callables>& callables,
+                                       py::object g) {
+  return [c = callables, g = std::move(g)](double t, std::span<const double> y,
+                                           std::span<const double> yp) {
+    const py::capsule base = keep_alive(*c);
+    const py::object value = g(t, read_only_view(y, base), read_only_view(yp, base));
+    try {
+      return value.cast<double>();
+    } catch (const py::cast_error&) {
+      throw py::value_error("an event function returned " +
+                            std::string(py::str(py::type::of(value).attr("__name__"))) +
+                            "; expected a real number");
+    }
+  };
+}
+
 }  // namespace dae_python

@@ -39,4 +39,9 @@ struct Callables {
 // owns both).
 dae::Problem make_problem(const std::shared_ptr<Callables>& callables);
 
+// An event function g(t, y, yp) -> float in Python, called with views as the
+// residual is.
+dae::EventCallable make_event_callable(const std::shared_ptr<Callables>& callables,
+                                       pybind11::object g);
+
 }  // namespace dae_python

@@ -40,7 +40,12 @@ dae::Options to_options(const CoreOptions& o) {
 }
 
 CallOutcome outcome_of(const dae::Result& r) {
-  return CallOutcome{static_cast<std::int32_t>(r.status), r.t, r.messages};
+  CallOutcome outcome{static_cast<std::int32_t>(r.status), r.t, r.messages, {}};
+  for (const dae::Event& e : r.events) {
+    outcome.events.push_back(EventRecord{e.t, e.index, static_cast<std::int32_t>(e.direction),
+                                         e.terminal, copy_of(e.y), copy_of(e.yprime)});
+  }
+  return outcome;
 }
 
 }  // namespace
@@ -51,7 +56,8 @@ Core::Core(py::object residual, py::object jacobian, double t0, const Vector& y0
   if (y0.ndim() != 1 || yp0.ndim() != 1 || y0.size() != yp0.size()) {
     throw py::value_error("y0 and yp0 must be one-dimensional arrays of one length");
   }
-  auto callables = std::make_shared<Callables>();
+  callables_ = std::make_shared<Callables>();
+  auto& callables = callables_;
   callables->residual = std::move(residual);
   callables->jacobian = std::move(jacobian);
   callables->size = static_cast<std::int32_t>(y0.size());
@@ -59,6 +65,18 @@ Core::Core(py::object residual, py::object jacobian, double t0, const Vector& y0
   callables->session = session_;
   session_->integrator.emplace(make_problem(callables), t0, to_vector(y0), to_vector(yp0),
                                to_options(options));
+}
+
+void Core::set_events(const std::vector<EventSpec>& events) {
+  std::vector<dae::EventFunction> functions;
+  for (const EventSpec& e : events) {
+    const auto direction = e.direction > 0   ? dae::Direction::rising
+                           : e.direction < 0 ? dae::Direction::falling
+                                             : dae::Direction::both;
+    functions.push_back(
+        dae::EventFunction{make_event_callable(callables_, e.g), direction, e.terminal});
+  }
+  integrator().set_events(std::move(functions));
 }
 
 CallOutcome Core::advance_to(double tout) { return outcome_of(integrator().advance_to(tout)); }

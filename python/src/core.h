@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -31,12 +32,31 @@ struct CoreOptions {
   std::optional<double> tstop;
 };
 
-// The outcome of one call: the status code, the point reached and the
-// integrator's messages.
+// One located event, for Python.
+struct EventRecord {
+  double t = 0.0;
+  std::int32_t index = 0;
+  std::int32_t direction = 0;  // +1 rising, -1 falling
+  bool terminal = false;
+  pybind11::array y;
+  pybind11::array yp;
+};
+
+// The outcome of one call: the status code, the point reached, the
+// integrator's messages and the events located.
 struct CallOutcome {
   std::int32_t status = 0;
   double t = 0.0;
   std::string messages;
+  std::vector<EventRecord> events;
+};
+
+// An event function as Python gives it: g, its direction (-1, 0, +1) and
+// whether it ends the integration.
+struct EventSpec {
+  pybind11::object g;
+  std::int32_t direction = 0;
+  bool terminal = false;
 };
 
 class Core {
@@ -56,12 +76,14 @@ class Core {
   pybind11::array yp() const;
   dae::Statistics statistics() const { return integrator().statistics(); }
   void set_tstop(std::optional<double> tstop) { integrator().set_tstop(tstop); }
+  void set_events(const std::vector<EventSpec>& events);
 
  private:
   dae::Integrator& integrator() { return *session_->integrator; }
   const dae::Integrator& integrator() const { return *session_->integrator; }
 
   std::shared_ptr<Session> session_;
+  std::shared_ptr<Callables> callables_;
 };
 
 }  // namespace dae_python

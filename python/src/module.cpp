@@ -21,7 +21,7 @@ PYBIND11_MODULE(_core, m) {
         dae::Status::error_test_failed, dae::Status::corrector_failed,
         dae::Status::singular_matrix, dae::Status::corrector_and_error_test,
         dae::Status::residual_cannot_evaluate, dae::Status::stopped_by_residual,
-        dae::Status::initial_yprime_failed}) {
+        dae::Status::initial_yprime_failed, dae::Status::terminal_event}) {
     codes[py::str(dae::to_string(s))] = static_cast<int>(s);
   }
   m.attr("STATUS_CODES") = codes;
@@ -38,10 +38,25 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("max_order", &CoreOptions::max_order)
       .def_readwrite("tstop", &CoreOptions::tstop);
 
+  py::class_<dae_python::EventRecord>(m, "EventRecord")
+      .def_readonly("t", &dae_python::EventRecord::t)
+      .def_readonly("index", &dae_python::EventRecord::index)
+      .def_readonly("direction", &dae_python::EventRecord::direction)
+      .def_readonly("terminal", &dae_python::EventRecord::terminal)
+      .def_readonly("y", &dae_python::EventRecord::y)
+      .def_readonly("yp", &dae_python::EventRecord::yp);
+
   py::class_<dae_python::CallOutcome>(m, "CallOutcome")
       .def_readonly("status", &dae_python::CallOutcome::status)
       .def_readonly("t", &dae_python::CallOutcome::t)
-      .def_readonly("messages", &dae_python::CallOutcome::messages);
+      .def_readonly("messages", &dae_python::CallOutcome::messages)
+      .def_readonly("events", &dae_python::CallOutcome::events);
+
+  py::class_<dae_python::EventSpec>(m, "EventSpec")
+      .def(py::init([](py::object g, std::int32_t direction, bool terminal) {
+             return dae_python::EventSpec{std::move(g), direction, terminal};
+           }),
+           py::arg("g"), py::arg("direction"), py::arg("terminal"));
 
   py::class_<dae::Statistics>(m, "Statistics")
       .def_readonly("steps", &dae::Statistics::steps)
@@ -66,6 +81,7 @@ PYBIND11_MODULE(_core, m) {
       .def("has_step", &Core::has_step)
       .def("statistics", &Core::statistics)
       .def("set_tstop", &Core::set_tstop, py::arg("tstop"))
+      .def("set_events", &Core::set_events, py::arg("events"))
       .def_property_readonly("t", &Core::t)
       .def_property_readonly("y", &Core::y)
       .def_property_readonly("yp", &Core::yp);

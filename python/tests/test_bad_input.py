@@ -106,11 +106,6 @@ def test_not_callable():
         dae.solve(lambda t, y, yp: yp, (0.0, 1.0), [1.0], [0.0], jac=np.eye(1))
 
 
-def test_events_are_not_available_yet():
-    with pytest.raises(NotImplementedError, match="events"):
-        dae.solve(lambda t, y, yp: yp, (0.0, 1.0), [1.0], [0.0], events=[lambda t, y, yp: y[0]])
-
-
 def test_tstop_behind_t0_is_the_integrators_illegal_input():
     # Checked by the integrator itself: its message, still a ValueError, and
     # nothing integrated.
