@@ -37,17 +37,19 @@ test-sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-# ThreadSanitizer: only the test that writes the console from several
-# threads (records and integrator diagnostics) is built and run; the
+# ThreadSanitizer: only the tests that run on several threads (suites
+# named *Threads: the console written from several threads, the per-thread
+# message handler, integrators run at once) are built and run; the
 # sanitizer flags reach every target through the CMake variables.
 TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCHMARKS=OFF \
 	      -DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
 	      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" $(CMAKE_FLAGS)
-	cmake --build $(TSAN_DIR) --target console_thread_tests -j $(JOBS)
+	cmake --build $(TSAN_DIR) -j $(JOBS) \
+	      --target console_thread_tests dae_support_tests dae_cpp_tests
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
-	  ctest --output-on-failure -R '^ConsoleThreads[.]'
+	  ctest --output-on-failure -R '^[A-Za-z]*Threads[.]'
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do \

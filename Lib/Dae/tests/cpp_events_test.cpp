@@ -7,10 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "cpp_models.h"
@@ -500,6 +506,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {on_y0([](double y) { return y - 0.5; }),
                   on_y0([](double y) { return y - 0.1; })},
                  {0.5, 1.0, 2.0, 3.0}},
+        CostCase{"DecayWithStopPointAndStepBound",
+                 [] {
+                   return Integrator(decay(), 0.0, {1.0}, {-1.0},
+                                     {.rtol = 1e-8, .atol = 1e-8, .tstop = 1.5, .hmax = 0.05});
+                 },
+                 {on_y0([](double y) { return y - 0.5; })},
+                 {0.5, 1.0, 1.5}},
         CostCase{"Robertson",
                  [] {
                    return Integrator(cpp_test::robertson_problem(true), 0.0,
@@ -526,6 +539,23 @@ INSTANTIATE_TEST_SUITE_P(
                  falling_body_events(),
                  {0.7, 2.5}}),
     [](const testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
+
+// The programs trap division by zero, overflow and invalid operations: the
+// search must raise none of them, also where g is 0 at a bracket's end.
+TEST(CppEvents, NoFloatingPointExceptionIsRaised) {
+  std::feclearexcept(FE_ALL_EXCEPT);
+  Integrator body(free_fall(), 0.0, {FallingBody::h0, FallingBody::v0},
+                  {FallingBody::v0, -gravity}, {.rtol = 1e-10, .atol = 1e-10});
+  body.set_events(falling_body_events(), {.sample_spacing = 0.01});
+  EXPECT_EQ(body.advance_to(2.5).status, Status::tout_reached);
+  Integrator line(clock(), 0.0, {0.0}, {1.0}, {.h0 = 1.0});
+  line.set_events(three_in_one_step(), {.sample_spacing = 0.05});
+  EXPECT_EQ(line.advance_to(1.0).status, Status::tout_reached);
+  Integrator at_tout(clock(), 0.0, {0.0}, {1.0});
+  at_tout.set_events({{[](double t, Values, Values) { return t - 0.5; }, Direction::both, true}});
+  EXPECT_EQ(at_tout.advance_to(0.5).status, Status::terminal_event);
+  EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID), 0);
+}
 
 // ---- Options and failures ----------------------------------------------------
 

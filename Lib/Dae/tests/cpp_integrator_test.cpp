@@ -168,3 +168,45 @@ TEST(CppIntegrator, ReturnEveryStepReturnsAtEachStepUntilTout) {
 }
 
 }  // namespace
+
+namespace {
+
+// y' = -y whose residual refuses to be evaluated beyond `stop_beyond`.
+struct Refusing {
+  double stop_beyond = 1.0e300;
+  dae::Problem problem() {
+    return [this](double t, std::span<const double> y, std::span<const double> yp,
+                  std::span<double> d) {
+      if (t > stop_beyond) return dae::ResidualStatus::stop;
+      d[0] = yp[0] + y[0];
+      return dae::ResidualStatus::ok;
+    };
+  }
+};
+
+TEST(CppIntegrator, CallingAgainAfterAFailureContinuesFromWhereItStopped) {
+  Refusing model{1.0};
+  dae::Integrator integrator(model.problem(), 0.0, {1.0}, {-1.0}, {.rtol = 1e-9, .atol = 1e-12});
+  const dae::Result failed = integrator.advance_to(3.0);
+  ASSERT_EQ(failed.status, dae::Status::stopped_by_residual);
+  const std::int64_t steps = integrator.statistics().steps;
+  ASSERT_GT(steps, 0);
+  model.stop_beyond = 1.0e300;
+  const dae::Result r = integrator.advance_to(3.0);
+  EXPECT_EQ(r.status, dae::Status::tout_reached);
+  EXPECT_EQ(r.messages, "");
+  EXPECT_GT(integrator.statistics().steps, steps);  // continued, not started again
+  EXPECT_NEAR(integrator.y()[0], std::exp(-3.0), 1e-8);
+}
+
+TEST(CppIntegrator, CallingAgainAfterAFailedStartStartsAgain) {
+  Refusing model{-1.0};  // refuses even the first evaluation
+  dae::Integrator integrator(model.problem(), 0.0, {1.0}, {0.0},
+                             {.rtol = 1e-9, .atol = 1e-12, .compute_initial_yprime = true});
+  ASSERT_EQ(integrator.advance_to(1.0).status, dae::Status::initial_yprime_failed);
+  model.stop_beyond = 1.0e300;
+  EXPECT_EQ(integrator.advance_to(1.0).status, dae::Status::tout_reached);
+  EXPECT_NEAR(integrator.y()[0], std::exp(-1.0), 1e-8);
+}
+
+}  // namespace

@@ -131,6 +131,7 @@ using JacobianFunction =
 class Problem {
  public:
   template <class Residual>
+    requires(!std::is_same_v<std::remove_cvref_t<Residual>, Problem>)
   Problem(Residual residual)  // NOLINT: implicit, so a lambda is a Problem
       : residual_(wrap_residual(std::move(residual))) {}
 
@@ -200,7 +201,7 @@ struct Options {
   Tolerance atol = 1e-6;
   // Never step past this point (INFO(4), RWORK(1)); Status::tstop_reached.
   std::optional<double> tstop = std::nullopt;
-  // Bound on |h| (INFO(7), RWORK(2)), applied at the start of each call.
+  // Bound on |h| (INFO(7), RWORK(2)), applied before every step.
   std::optional<double> hmax = std::nullopt;
   // First step size (INFO(8), RWORK(3)); default: chosen by the integrator.
   std::optional<double> h0 = std::nullopt;
@@ -299,9 +300,10 @@ class Integrator {
   // Integrates until TOUT is reached (y() interpolated at TOUT, t() = TOUT),
   // or TSTOP, or after one step when return_every_step, or until a failure.
   // A failure is a status, never an exception; calling again after one
-  // continues from t() (the problem starts again if it failed before its
-  // first step).  Throws IllegalInput for illegal input and rethrows what the
-  // problem's callables threw (the integration then ends at t()).
+  // continues from t() (the problem starts again if it failed before the
+  // step set up its history).  Throws IllegalInput for illegal input and
+  // rethrows what the problem's callables threw (the integration then ends
+  // at t()).
   Result advance_to(double tout);
 
   // One step towards tout: returns at the end of the step (step_taken) or

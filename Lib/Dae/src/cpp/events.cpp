@@ -132,12 +132,14 @@ bool EventSearch::search(const Integrator& integrator, double to, std::vector<Ev
 
   std::int64_t pieces = 1;
   if (options_.sample_spacing > 0.0) {
-    const double count = std::ceil(std::abs(to - a) / options_.sample_spacing);
-    if (count > 1.0e9) {
+    // Compared before dividing, so that a tiny spacing cannot overflow.
+    constexpr double most_pieces = 1.0e9;
+    if (std::abs(to - a) / most_pieces > options_.sample_spacing) {
       throw std::invalid_argument("dae::Integrator: sample_spacing " +
                                   std::to_string(options_.sample_spacing) +
                                   " asks for more than 1e9 samples in one step");
     }
+    const double count = std::ceil(std::abs(to - a) / options_.sample_spacing);
     pieces = std::max<std::int64_t>(1, static_cast<std::int64_t>(count));
   }
   for (std::int64_t j = 1; j <= pieces; ++j) {
@@ -192,7 +194,7 @@ bool EventSearch::search_piece(const Integrator& integrator, double b, double st
         earlier = true;
       }
     }
-    if (earlier) {
+    if (earlier && before(zero, end, forward)) {
       end = zero;
       std::swap(end_g_, zero_g_);
       continue;
@@ -243,12 +245,15 @@ double EventSearch::locate(const Integrator& integrator, std::size_t k, double a
     const double width = std::abs(hi - lo);
     if (width <= tolerance) return hi;
 
+    // ghi and glo have opposite signs (or ghi is 0), so the secant's
+    // fraction of the bracket is |ghi| / (|ghi| + |glo|): in [0, 1], and
+    // computed from halves so that no sum can overflow.
+    const double high_part = 0.5 * std::abs(ghi);
+    const double low_part = 0.5 * std::abs(glo);
     double m;
-    if (!bisect && std::isfinite(glo) && std::isfinite(ghi)) {
-      // ghi and glo have opposite signs (or ghi is 0): the fraction lies in
-      // [0, 1] and cannot overflow.
-      const double fraction = ghi / (ghi - glo);
-      m = hi - fraction * (hi - lo);
+    if (!bisect && std::isfinite(high_part) && std::isfinite(low_part) &&
+        high_part + low_part > 0.0) {
+      m = hi - (high_part / (high_part + low_part)) * (hi - lo);
     } else {
       m = lo + 0.5 * (hi - lo);
     }

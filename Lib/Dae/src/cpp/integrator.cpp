@@ -188,9 +188,10 @@ Result Integrator::call(double tout, bool one_step) {
 // One dae_integrate call with the class's messages handler and callbacks.
 Result Integrator::call_once(double tout, bool every_step) {
   // Calling again after a failure is the caller's decision to go on: from
-  // where it stopped, or from the start if no step was ever taken.
+  // where it stopped, or from the start if the failure came before the step
+  // had set up its history (the integrator refuses a continuation then).
   if (at(info_, DAE_INFO_START) == -1) {
-    at(info_, DAE_INFO_START) = has_history() ? 1 : 0;
+    at(info_, DAE_INFO_START) = at(iwork_, DAE_IWORK_STEP_STATE) == 1 ? 1 : 0;
   }
   at(info_, DAE_INFO_EVERY_STEP) = flag(every_step);
   at(info_, DAE_INFO_USE_TSTOP) = flag(options_.tstop.has_value());
