@@ -113,11 +113,14 @@ dae::Problem make_problem(const std::shared_ptr<Callables>& callables) {
 }
 
 dae::EventCallable make_event_callable(const std::shared_ptr<Callables>& callables,
-                                       py::object g) {
-  return [c = callables, g = std::move(g)](double t, std::span<const double> y,
-                                           std::span<const double> yp) {
+                                       std::size_t index) {
+  // The function is found through the callables, which the garbage
+  // collector sees, rather than held here, where it would not.
+  return [c = callables, index](double t, std::span<const double> y,
+                                std::span<const double> yp) {
     const py::capsule base = keep_alive(*c);
-    const py::object value = g(t, read_only_view(y, base), read_only_view(yp, base));
+    const py::object value =
+        c->event_functions.at(index)(t, read_only_view(y, base), read_only_view(yp, base));
     try {
       return value.cast<double>();
     } catch (const py::cast_error&) {

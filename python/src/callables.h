@@ -9,9 +9,11 @@
 // carries out of the integration and rethrows unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <pybind11/pybind11.h>
 
@@ -29,6 +31,7 @@ struct Session {
 struct Callables {
   pybind11::object residual;
   pybind11::object jacobian;  // None: difference quotients
+  std::vector<pybind11::object> event_functions;
   std::int32_t size = 0;
   std::optional<dae::Band> band;
   // The session the views keep alive; set once the integrator exists.
@@ -39,9 +42,9 @@ struct Callables {
 // owns both).
 dae::Problem make_problem(const std::shared_ptr<Callables>& callables);
 
-// An event function g(t, y, yp) -> float in Python, called with views as the
-// residual is.
+// Event function `index` of callables.event_functions, g(t, y, yp) -> float
+// in Python, called with views as the residual is.
 dae::EventCallable make_event_callable(const std::shared_ptr<Callables>& callables,
-                                       pybind11::object g);
+                                       std::size_t index);
 
 }  // namespace dae_python

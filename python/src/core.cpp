@@ -69,14 +69,31 @@ Core::Core(py::object residual, py::object jacobian, double t0, const Vector& y0
 
 void Core::set_events(const std::vector<EventSpec>& events) {
   std::vector<dae::EventFunction> functions;
+  callables_->event_functions.clear();
   for (const EventSpec& e : events) {
+    callables_->event_functions.push_back(e.g);
     const auto direction = e.direction > 0   ? dae::Direction::rising
                            : e.direction < 0 ? dae::Direction::falling
                                              : dae::Direction::both;
-    functions.push_back(
-        dae::EventFunction{make_event_callable(callables_, e.g), direction, e.terminal});
+    functions.push_back(dae::EventFunction{
+        make_event_callable(callables_, callables_->event_functions.size() - 1), direction,
+        e.terminal});
   }
   integrator().set_events(std::move(functions));
+}
+
+int Core::traverse(visitproc visit, void* arg) const {
+  Py_VISIT(callables_->residual.ptr());
+  Py_VISIT(callables_->jacobian.ptr());
+  for (const py::object& g : callables_->event_functions) Py_VISIT(g.ptr());
+  return 0;
+}
+
+void Core::clear() {
+  // Only for an unreachable integrator: no call can follow.
+  callables_->residual = py::none();
+  callables_->jacobian = py::none();
+  callables_->event_functions.clear();
 }
 
 CallOutcome Core::advance_to(double tout) { return outcome_of(integrator().advance_to(tout)); }

@@ -78,6 +78,12 @@ class Core {
   void set_tstop(std::optional<double> tstop) { integrator().set_tstop(tstop); }
   void set_events(const std::vector<EventSpec>& events);
 
+  // The Python objects this integrator holds, for the garbage collector: a
+  // residual that is a method of an object holding the integrator makes a
+  // cycle that only the collector can break.
+  int traverse(visitproc visit, void* arg) const;
+  void clear();
+
  private:
   dae::Integrator& integrator() { return *session_->integrator; }
   const dae::Integrator& integrator() const { return *session_->integrator; }

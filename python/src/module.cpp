@@ -10,6 +10,26 @@ namespace py = pybind11;
 using dae_python::Core;
 using dae_python::CoreOptions;
 
+namespace {
+
+// The garbage collector's view of a Core.  It may look at an instance whose
+// constructor has not run yet (or has failed): such an instance holds
+// nothing.
+int traverse_core(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  auto vh = reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder();
+  if (!vh.instance_registered() || !vh.holder_constructed()) return 0;
+  return vh.value_ptr<Core>()->traverse(visit, arg);
+}
+
+int clear_core(PyObject* self) {
+  auto vh = reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder();
+  if (vh.instance_registered() && vh.holder_constructed()) vh.value_ptr<Core>()->clear();
+  return 0;
+}
+
+}  // namespace
+
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The C++ integrator dae::Integrator for the Python package dae (private).";
 
@@ -69,7 +89,12 @@ PYBIND11_MODULE(_core, m) {
       .def_readonly("last_step_size", &dae::Statistics::last_step_size)
       .def_readonly("next_step_size", &dae::Statistics::next_step_size);
 
-  py::class_<Core>(m, "Core")
+  py::class_<Core>(m, "Core", py::custom_type_setup([](PyHeapTypeObject* heap_type) {
+                     auto* type = &heap_type->ht_type;
+                     type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+                     type->tp_traverse = traverse_core;
+                     type->tp_clear = clear_core;
+                   }))
       .def(py::init<py::object, py::object, double, const dae_python::Vector&,
                     const dae_python::Vector&, const CoreOptions&>(),
            py::arg("residual"), py::arg("jac"), py::arg("t0"), py::arg("y0"), py::arg("yp0"),

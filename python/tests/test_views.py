@@ -65,3 +65,27 @@ def test_a_kept_view_outlives_the_integrator():
     # The storage is still there (the view keeps it alive), with its values.
     assert float(kept[-1][0]) == last
     assert np.isfinite(np.array(kept[1:]).sum())
+
+
+def test_a_model_holding_its_integrator_is_collected():
+    # The residual is a method of the object that holds the integrator: a
+    # cycle through the extension that the garbage collector must see.
+    import weakref
+
+    class Model:
+        def __init__(self):
+            self.integ = dae.Integrator(self.residual, 0.0, [1.0], [-1.0], t_bound=1.0,
+                                        events=self.event)
+
+        def residual(self, t, y, yp):
+            return yp + y
+
+        def event(self, t, y, yp):
+            return y[0] - 0.5
+
+    model = Model()
+    model.integ.advance_to(1.0)
+    alive = weakref.ref(model)
+    del model
+    gc.collect()
+    assert alive() is None
