@@ -185,13 +185,13 @@ class Integrator:
         options.max_step = max_step
         options.max_order = _checks.max_order(max_order)
         options.tstop = tstop
+        event_specs = _checks.events(events)
 
         # The callables' results are checked once here, so that a wrong shape
         # is reported before anything is integrated.
         _checks.residual_result(residual(t0, _read_only(y0), _read_only(yp0)), n)
         if jac is not None:
             _checks.jacobian_result(jac(t0, _read_only(y0), _read_only(yp0), 1.0), n, band)
-        event_specs = _checks.events(events)
         for k, (g, _, _) in enumerate(event_specs):
             _checks.event_result(g(t0, _read_only(y0), _read_only(yp0)), k)
 
