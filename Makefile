@@ -30,7 +30,7 @@ test: build
 
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON \
-	      -DBUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	      -DDAE_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -43,13 +43,17 @@ test-sanitize: deps
 # sanitizer flags reach every target through the CMake variables.
 TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
 test-tsan: deps
-	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCHMARKS=OFF \
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDAE_BUILD_BENCHMARKS=OFF \
 	      -DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
 	      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" $(CMAKE_FLAGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS) \
-	      --target console_thread_tests dae_support_tests dae_cpp_tests
+	      --target dae_console_thread_tests dae_support_tests dae_cpp_tests
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
 	  ctest --output-on-failure -R '^[A-Za-z]*Threads[.]'
+
+.PHONY: validate
+validate: build
+	validation/validate $(BUILD_DIR)/Programas/pipeheat/pipeheat docs/figures/validation
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do \

@@ -51,13 +51,13 @@ class RecordWriter final : public OutputSink {
   explicit RecordWriter(std::FILE* file) : file_(file) {}
 
   void output(const OutputPoint& point) override {
-    records::Record record;
+    dae::records::Record record;
     for (double value : {point.t, point.wall_gradient_ratio, point.axis_value,
                          point.bulk_value, point.wall_node_value}) {
       record.blanks(1).exponent(value, 10, 4);
     }
-    records::console_write(record);
-    records::file_write(file_, record);
+    dae::records::console_write(record);
+    dae::records::file_write(file_, record);
   }
 
  private:
@@ -66,9 +66,9 @@ class RecordWriter final : public OutputSink {
 
 // A list-directed record: a blank, the text, IDID in 11 columns.
 void write_error_line(int32_t idid) {
-  records::Record record;
+  dae::records::Record record;
   record.blanks(1).text("****** ERRO !!! ****** IDID=").integer(idid, 11);
-  records::console_write(record);
+  dae::records::console_write(record);
 }
 
 void report_file_error(const char* action, const char* path, int error) {
@@ -121,10 +121,10 @@ int run_pipeheat(const ProgramSeams& seams) {
     report_file_error("write", seams.results_path, errno != 0 ? errno : EIO);
     status = exit_results_file;
   }
-  records::console_stop_message();
+  dae::records::console_stop_message();
   // A console record that was lost (standard output full, or a pipe whose
   // reader has gone) is a failed run, as a lost results record is.
-  if (const int error = records::console_error(); error != 0) {
+  if (const int error = dae::records::console_error(); error != 0) {
     std::fprintf(stderr, "pipeheat: cannot write to standard output: %s\n", std::strerror(error));
     status = exit_console;
   }

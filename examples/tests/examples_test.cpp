@@ -62,9 +62,10 @@ double check(const char* name, const char* path, std::size_t outputs,
       worst = std::max(worst, std::fabs(row[i + 1] - expected[i]) / std::fabs(expected[i]));
     }
   }
-  std::printf("%s: largest relative error %.1e over %zu output points; %lld steps, %lld "
-              "residual evaluations, %lld Jacobian evaluations\n",
-              name, worst, r.rows.size(), r.steps, r.residuals, r.jacobians);
+  std::printf(
+      "%s: largest relative error %.1e over %zu output points; %lld steps, %lld "
+      "residual evaluations, %lld Jacobian evaluations\n",
+      name, worst, r.rows.size(), r.steps, r.residuals, r.jacobians);
   return worst;
 }
 
@@ -107,14 +108,16 @@ std::vector<double> tabled(const std::vector<std::vector<double>>& table, std::s
 }
 
 TEST(Examples, RobertsonToFourTimesTenToTheTen) {
-  const double worst = check("robertson", ROBERTSON_PATH, robertson_reference.size(),
-                             [](std::size_t k, double t) { return tabled(robertson_reference, k, t); });
+  const double worst =
+      check("robertson", ROBERTSON_PATH, robertson_reference.size(),
+            [](std::size_t k, double t) { return tabled(robertson_reference, k, t); });
   EXPECT_LT(worst, 3e-6);
 }
 
 TEST(Examples, StiffVanDerPolToThreeThousand) {
-  const double worst = check("van_der_pol", VAN_DER_POL_PATH, van_der_pol_reference.size(),
-                             [](std::size_t k, double t) { return tabled(van_der_pol_reference, k, t); });
+  const double worst =
+      check("van_der_pol", VAN_DER_POL_PATH, van_der_pol_reference.size(),
+            [](std::size_t k, double t) { return tabled(van_der_pol_reference, k, t); });
   EXPECT_LT(worst, 6e-5);
 }
 

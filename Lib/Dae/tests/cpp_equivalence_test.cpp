@@ -69,7 +69,7 @@ std::vector<Return> run_c(const Case& test) {
   c.size_workspace();
 
   // The messages of the integrator's 500-step calls are not looked at here.
-  records::testing::ConsoleCapture console;
+  dae::records::testing::ConsoleCapture console;
   std::vector<Return> returns;
   for (double tout : test.outputs) {
     do {
@@ -103,11 +103,13 @@ std::vector<Return> run_cpp(const Case& test) {
     do {
       r = integrator.advance_to(tout);
       const dae::Statistics s = integrator.statistics();
+      const auto y = integrator.y();
+      const auto yp = integrator.yprime();
       returns.push_back({static_cast<std::int32_t>(r.status), r.t,
-                         std::vector<double>(integrator.y().begin(), integrator.y().end()),
-                         std::vector<double>(integrator.yprime().begin(), integrator.yprime().end()),
-                         s.steps, s.residual_evaluations, s.jacobian_evaluations,
-                         s.error_test_failures, s.convergence_failures, s.next_step_size});
+                         std::vector<double>(y.begin(), y.end()),
+                         std::vector<double>(yp.begin(), yp.end()), s.steps,
+                         s.residual_evaluations, s.jacobian_evaluations, s.error_test_failures,
+                         s.convergence_failures, s.next_step_size});
     } while (r.status == dae::Status::step_taken);
     if (!r.ok()) break;
   }

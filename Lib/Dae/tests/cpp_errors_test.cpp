@@ -26,18 +26,18 @@ dae::Problem decay() {
 }
 
 std::string real_line(double r1) {
-  records::Record line;
+  dae::records::Record line;
   line.blanks(6).text("In above message,  R1 =").exponent(r1, 21, 13);
   return std::string(line.view().substr(1));
 }
 std::string real_line(double r1, double r2) {
-  records::Record line;
+  dae::records::Record line;
   line.blanks(6).text("In above,  R1 =").exponent(r1, 21, 13);
   line.blanks(3).text("R2 =").exponent(r2, 21, 13);
   return std::string(line.view().substr(1));
 }
 std::string int_line(std::int32_t i1) {
-  records::Record line;
+  dae::records::Record line;
   line.blanks(6).text("In above message,  I1 =").integer(i1, 10);
   return std::string(line.view().substr(1));
 }
@@ -83,7 +83,7 @@ TEST_P(CppIllegalInput, ThrowsTheIntegratorsMessageAndChangesNothing) {
   };
   const std::vector<double> yp0(c.y0.size(), 0.5);
   dae::Integrator integrator(residual, 0.0, c.y0, yp0, c.options);
-  records::testing::ConsoleCapture console;
+  dae::records::testing::ConsoleCapture console;
   try {
     integrator.advance_to(c.tout);
     FAIL() << "no exception";
@@ -131,7 +131,7 @@ TEST(CppResidualStatus, StopEndsWithItsStatusAndMessages) {
     return dae::ResidualStatus::ok;
   };
   dae::Integrator integrator(residual, 0.0, {1.0}, {-1.0});
-  records::testing::ConsoleCapture console;
+  dae::records::testing::ConsoleCapture console;
   const dae::Result r = integrator.advance_to(5.0);
   EXPECT_EQ(r.status, dae::Status::stopped_by_residual);
   EXPECT_FALSE(r.ok());
@@ -229,7 +229,7 @@ TEST_P(CppCallableThrows, EndsTheIntegrationAndComesOutOfAdvanceTo) {
   dae::Integrator integrator({residual, jacobian}, 0.0, {1.0}, {c.initial_yprime ? 0.0 : -1.0},
                              {.compute_initial_yprime = c.initial_yprime});
   OuterHandler outer;
-  records::testing::ConsoleCapture console;
+  dae::records::testing::ConsoleCapture console;
   try {
     integrator.advance_to(10.0);
     FAIL() << "no exception";

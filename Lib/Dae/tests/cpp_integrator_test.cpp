@@ -30,7 +30,7 @@ dae::Integrator robertson(dae::Options options = {.rtol = 1e-4, .atol = 1e-8}) {
 
 TEST(CppIntegrator, ContinuesPastTheIntegratorsFiveHundredSteps) {
   dae::Integrator integrator = robertson({.rtol = 1e-4, .atol = 1e-8, .hmax = 1.0});
-  records::testing::ConsoleCapture console;
+  dae::records::testing::ConsoleCapture console;
   const dae::Result r = integrator.advance_to(1200.0);
   EXPECT_EQ(r.status, dae::Status::tout_reached);
   EXPECT_EQ(r.t, 1200.0);

@@ -38,7 +38,8 @@ dae::Integrator robertson_variant(int k, double stop_at) {
 // The heat problem, banded with a Jacobian, which ends normally.
 dae::Integrator heat_variant() {
   return dae::Integrator(cpp_test::heat_problem(30, true), 0.0, cpp_test::heat_u0(30),
-                         cpp_test::heat_up0(30), {.rtol = 1e-7, .atol = 1e-10, .band = dae::Band{1, 1}});
+                         cpp_test::heat_up0(30),
+                         {.rtol = 1e-7, .atol = 1e-10, .band = dae::Band{1, 1}});
 }
 
 const std::vector<double> outputs{1.0, 10.0, 100.0, 1000.0, 1.0e4};
@@ -70,7 +71,7 @@ void expect_same(const Trace& a, const Trace& b) {
 }
 
 TEST(CppThreads, TwoInterleavedOnOneThreadGiveTheirOwnResults) {
-  records::testing::ConsoleCapture console;
+  dae::records::testing::ConsoleCapture console;
   const Trace stiff_alone = run_alone(robertson_variant(0, 150.0));
   const Trace heat_alone = run_alone(heat_variant(), 1e-4);
   ASSERT_FALSE(stiff_alone.messages.empty());  // the stop is reported
@@ -96,7 +97,7 @@ TEST(CppThreads, TwoInterleavedOnOneThreadGiveTheirOwnResults) {
 TEST(CppThreads, EightOnEightThreadsGiveTheirOwnResults) {
   constexpr int count = 8;
   auto stop_point = [](int k) { return 50.0 * (k + 1); };
-  records::testing::ConsoleCapture console;
+  dae::records::testing::ConsoleCapture console;
   std::vector<Trace> alone;
   for (int k = 0; k < count; ++k) alone.push_back(run_alone(robertson_variant(k, stop_point(k))));
 

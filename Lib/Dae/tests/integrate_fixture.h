@@ -80,7 +80,7 @@ class ConsoleCapture {
   std::vector<std::string> take();
 
  private:
-  records::testing::ConsoleCapture capture_;
+  dae::records::testing::ConsoleCapture capture_;
   std::size_t taken_ = 0;
 };
 

@@ -64,7 +64,7 @@ const std::string sample_console =
     "     In above,  R1 =   .1000000000000E+01   R2 =   .1000000000000E+01";
 
 TEST(MessageHandler, ReceivesTheConsoleLinesAndTheConsoleNothing) {
-  records::testing::ConsoleCapture console;
+  dae::records::testing::ConsoleCapture console;
   Lines received;
   dae_set_message_handler(keep_line, &received, nullptr, nullptr);
   write_sample_messages();
@@ -79,17 +79,17 @@ TEST(MessageHandler, WithoutHandlerTheConsoleBytesAreUnchanged) {
   // the bytes, line ends held back included, are the same.
   std::string before;
   {
-    records::testing::ConsoleCapture console;
+    dae::records::testing::ConsoleCapture console;
     write_sample_messages();
-    records::console_stop_message();
+    dae::records::console_stop_message();
     before = console.bytes();
   }
   Lines ignored;
   dae_set_message_handler(keep_line, &ignored, nullptr, nullptr);
   dae_set_message_handler(nullptr, nullptr, nullptr, nullptr);
-  records::testing::ConsoleCapture console;
+  dae::records::testing::ConsoleCapture console;
   write_sample_messages();
-  records::console_stop_message();
+  dae::records::console_stop_message();
   EXPECT_EQ(before, sample_console + "\r\nStop - Program terminated.\r\n\r\n");
   EXPECT_EQ(console.bytes(), before);
 }
@@ -108,7 +108,8 @@ TEST(MessageHandler, HandsBackThePreviousSettingToRestore) {
   dae::write_message(631);
   dae_set_message_handler(nullptr, nullptr, nullptr, nullptr);
 
-  EXPECT_EQ(inner.lines, std::vector<std::string>{"DAE--  TAKEN ON THIS CALL BEFORE REACHING TOUT"});
+  EXPECT_EQ(inner.lines,
+            std::vector<std::string>{"DAE--  TAKEN ON THIS CALL BEFORE REACHING TOUT"});
   EXPECT_EQ(outer.lines, std::vector<std::string>{"DAE--  HAS BECOME .LE. 0.0"});
 }
 
@@ -119,11 +120,10 @@ TEST(MessageHandlerThreads, EachThreadKeepsItsOwnHandler) {
   constexpr int rounds = 200;
   std::vector<Lines> received(threads);
   std::vector<std::thread> workers;
-  records::testing::ConsoleCapture console;
+  dae::records::testing::ConsoleCapture console;
   for (int k = 0; k < threads; ++k) {
     workers.emplace_back([k, &received] {
-      dae_set_message_handler(keep_line, &received[static_cast<std::size_t>(k)], nullptr,
-                              nullptr);
+      dae_set_message_handler(keep_line, &received[static_cast<std::size_t>(k)], nullptr, nullptr);
       for (int r = 0; r < rounds; ++r) dae::write_message(2, k * 1000 + r);
       dae_set_message_handler(nullptr, nullptr, nullptr, nullptr);
     });
@@ -134,7 +134,7 @@ TEST(MessageHandlerThreads, EachThreadKeepsItsOwnHandler) {
     const std::vector<std::string>& lines = received[static_cast<std::size_t>(k)].lines;
     ASSERT_EQ(lines.size(), 2u * rounds);
     for (int r = 0; r < rounds; ++r) {
-      records::Record value;
+      dae::records::Record value;
       value.blanks(6).text("In above message,  I1 =").integer(k * 1000 + r, 10);
       EXPECT_EQ(lines[2 * static_cast<std::size_t>(r)], "DAE--  NEQ (=I1) .LE. 0");
       EXPECT_EQ(lines[2 * static_cast<std::size_t>(r) + 1], std::string(value.view().substr(1)));

@@ -105,7 +105,7 @@ class Messages : public ::testing::Test {
     capture_.emplace();
   }
 
-  std::optional<records::testing::ConsoleCapture> capture_{std::in_place};
+  std::optional<dae::records::testing::ConsoleCapture> capture_{std::in_place};
 };
 
 // dae_message called directly, as the driver's buffer would be passed.
@@ -159,7 +159,7 @@ TEST_F(Messages, UnknownNumberWritesNothing) {
 
 TEST_F(Messages, Message4ShowsBothLengths) {
   dae::write_message(4, 7160, 7159);
-  records::console_stop_message();
+  dae::records::console_stop_message();
   EXPECT_EQ(shown(),
             "DAE--  RWORK LENGTH NEEDED, LENRW (=I1), EXCEEDS LRW (=I2)\r\n"
             "     In above message,  I1 =      7160   I2 =      7159\r\n"
@@ -237,8 +237,8 @@ TEST_F(Messages, LevelOneReturnsAndTheProgramGoesOn) {
 // The death-test child shows its console on standard error, where the exit
 // check reads it.
 void message_at_level_two() {
-  records::console_set_stream(stderr);
-  records::console_reset();
+  dae::records::console_set_stream(stderr);
+  dae::records::console_reset();
   message("DAE--  FATAL", 2, 1, 5, 0, 0, 0.0, 0.0);
 }
 

@@ -17,7 +17,7 @@
 
 #include "records/record.h"
 
-namespace records {
+namespace dae::records {
 
 namespace {
 
@@ -109,4 +109,4 @@ void file_write(std::FILE* file, const Record& record) {
   write_bytes(file, "\r\n", 2);
 }
 
-}  // namespace records
+}  // namespace dae::records

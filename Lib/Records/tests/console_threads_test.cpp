@@ -74,16 +74,16 @@ std::string record_text(int thread_index, int j) {
 
 void write_records(int thread_index) {
   for (int j = 0; j < records_per_thread; ++j) {
-    records::Record record;
+    dae::records::Record record;
     record.blanks(1).text(record_text(thread_index, j));
-    records::console_write(record);
+    dae::records::console_write(record);
   }
 }
 
 TEST(ConsoleThreads, RecordsFromSeveralThreadsStayWholeLines) {
-  records::testing::ConsoleCapture capture;
+  dae::records::testing::ConsoleCapture capture;
   run_on_threads(write_records);
-  records::console_stop_message();
+  dae::records::console_stop_message();
 
   std::map<std::string, int> expected;
   for (int k = 0; k < thread_count; ++k) {
@@ -97,7 +97,7 @@ TEST(ConsoleThreads, RecordsFromSeveralThreadsStayWholeLines) {
   const std::string bytes = capture.bytes();
   ASSERT_GE(bytes.size(), tail.size());
   EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
-  EXPECT_EQ(records::console_error(), 0);
+  EXPECT_EQ(dae::records::console_error(), 0);
 }
 
 // ---- The integrator's diagnostics from several integrations ---------------
@@ -145,9 +145,9 @@ TEST(ConsoleThreads, DiagnosticsOfSeveralIntegrationsStayWholeLines) {
   // The lines of one problem, written alone.
   std::map<std::string, int> one_problem;
   {
-    records::testing::ConsoleCapture capture;
+    dae::records::testing::ConsoleCapture capture;
     run_failing_problem();
-    records::console_stop_message();
+    dae::records::console_stop_message();
     one_problem = count_lines(capture.bytes());
     one_problem.erase("Stop - Program terminated.");
     one_problem.erase("");
@@ -155,9 +155,9 @@ TEST(ConsoleThreads, DiagnosticsOfSeveralIntegrationsStayWholeLines) {
   ASSERT_EQ(one_problem.count("DAE--  IRES WAS EQUAL TO MINUS TWO"), 1u);
   ASSERT_EQ(one_problem.count("DAE--  ACTION WAS TAKEN. RUN TERMINATED"), 1u);
 
-  records::testing::ConsoleCapture capture;
+  dae::records::testing::ConsoleCapture capture;
   run_on_threads(run_failing_problems);
-  records::console_stop_message();
+  dae::records::console_stop_message();
 
   std::map<std::string, int> expected;
   for (const auto& [line, count] : one_problem) {

@@ -47,7 +47,7 @@ class ProgramRun : public testing::Test {
   std::string results_path() const { return (dir_.path() / "pipeheat.dat").string(); }
 
   pipeheat_test::TempDir dir_;
-  records::testing::ConsoleCapture capture_;
+  dae::records::testing::ConsoleCapture capture_;
 };
 
 TEST_F(ProgramRun, FailedIntegrationKeepsItsRecordsAndReportsTheCode) {
@@ -136,11 +136,11 @@ TEST_F(ProgramRun, ResultsFileWriteErrorIsReported) {
 TEST_F(ProgramRun, ConsoleWriteErrorIsReported) {
   std::FILE* full = std::fopen("/dev/full", "wb");
   ASSERT_NE(full, nullptr);
-  records::console_set_stream(full);
+  dae::records::console_set_stream(full);
   testing::internal::CaptureStderr();
   const int status = run(tube_residual, results_path());
   const std::string message = testing::internal::GetCapturedStderr();
-  records::console_set_stream(nullptr);
+  dae::records::console_set_stream(nullptr);
   std::fclose(full);
 
   EXPECT_EQ(status, pipeheat::exit_console);

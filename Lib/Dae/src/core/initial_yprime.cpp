@@ -189,7 +189,7 @@ void InitialYprime::run() {
 
 }  // namespace
 
-void dae_initial_yprime(const dae::Workspace& ws, const dae::Callbacks& cb, double& t,
+void dae::dae_initial_yprime(const dae::Workspace& ws, const dae::Callbacks& cb, double& t,
                         double* y, double* yprime, double& h, double hmin, std::int32_t& idid) {
   InitialYprime computation{ws, cb, t, y, yprime, h, hmin, idid};
   computation.run();

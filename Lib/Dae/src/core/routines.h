@@ -83,8 +83,6 @@ void form_iteration_matrix(const Workspace& ws, const Callbacks& cb, double& t, 
                            std::int32_t& factor_status, std::int32_t& ires);
 void solve_with_iteration_matrix(const Workspace& ws, double* delta);
 
-}  // namespace dae
-
 /* ---- One step and the initial derivative --------------------------------- */
 
 /* One step from current_t = t with step size h (the size to try on entry,
@@ -101,5 +99,7 @@ void dae_step(const dae::Workspace& ws, const dae::Callbacks& cb, double& t, dou
 void dae_initial_yprime(const dae::Workspace& ws, const dae::Callbacks& cb, double& t,
                         double* y, double* yprime, double& h, double hmin,
                         std::int32_t& idid);
+
+}  // namespace dae
 
 #endif

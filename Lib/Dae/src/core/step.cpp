@@ -506,7 +506,7 @@ void Step::give_up() {
 
 }  // namespace
 
-void dae_step(const dae::Workspace& ws, const dae::Callbacks& cb, double& t, double* y,
+void dae::dae_step(const dae::Workspace& ws, const dae::Callbacks& cb, double& t, double* y,
               double* yprime, double& h, double hmin, std::int32_t& idid) {
   Step step{ws, cb, t, y, yprime, h, hmin, idid};
   step.run();

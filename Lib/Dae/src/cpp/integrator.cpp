@@ -10,6 +10,7 @@
 
 #include "core/routines.h"
 #include "cpp/call_context.h"
+#include "cpp/text.h"
 
 namespace dae {
 
@@ -31,7 +32,8 @@ std::int32_t flag(bool on) { return on ? 1 : 0; }
 // A length or count as the integrator's 32-bit integer, or IllegalInput.
 std::int32_t to_int32(std::int64_t value, const char* what) {
   if (value < 0 || value > std::numeric_limits<std::int32_t>::max()) {
-    throw IllegalInput(std::string("dae::Integrator: ") + what + " (" + std::to_string(value) +
+    throw IllegalInput(std::string("dae::Integrator: ") + what + " (" +
+                       detail::integer_text(value) +
                        ") does not fit the integrator's 32-bit integers\n");
   }
   return static_cast<std::int32_t>(value);
@@ -45,8 +47,8 @@ std::vector<double> per_equation(const Tolerance& tolerance, std::int32_t neq, c
   }
   if (tolerance.values().size() != static_cast<std::size_t>(neq)) {
     throw IllegalInput(std::string("dae::Integrator: ") + name + " has " +
-                       std::to_string(tolerance.values().size()) + " elements for " +
-                       std::to_string(neq) + " equations\n");
+                       detail::integer_text(tolerance.values().size()) + " elements for " +
+                       detail::integer_text(neq) + " equations\n");
   }
   return tolerance.values();
 }
@@ -67,8 +69,9 @@ void Integrator::restart() { set_up_workspace(); }
 
 void Integrator::restart(double t0, std::vector<double> y0, std::vector<double> yprime0) {
   if (y0.size() != yprime0.size()) {
-    throw IllegalInput("dae::Integrator: y0 has " + std::to_string(y0.size()) +
-                       " elements but yprime0 has " + std::to_string(yprime0.size()) + "\n");
+    throw IllegalInput("dae::Integrator: y0 has " + detail::integer_text(y0.size()) +
+                       " elements but yprime0 has " + detail::integer_text(yprime0.size()) +
+                       "\n");
   }
   const std::int32_t neq = to_int32(static_cast<std::int64_t>(y0.size()), "NEQ");
   neq_ = neq;
@@ -90,8 +93,8 @@ void Integrator::set_tstop(std::optional<double> tstop) { options_.tstop = tstop
 // options, with the inputs that the options place in RWORK and IWORK.
 void Integrator::set_up_workspace() {
   if (options_.max_steps && *options_.max_steps < 1) {
-    throw IllegalInput("dae::Integrator: max_steps (" + std::to_string(*options_.max_steps) +
-                       ") is less than 1\n");
+    throw IllegalInput("dae::Integrator: max_steps (" +
+                       detail::integer_text(*options_.max_steps) + ") is less than 1\n");
   }
   const bool vector_tolerances = !options_.rtol.scalar() || !options_.atol.scalar();
   if (vector_tolerances) {
@@ -243,9 +246,9 @@ void Integrator::value_at(double t, std::span<double> y, std::span<double> yprim
   const double low = std::min(step.begin, step.end);
   const double high = std::max(step.begin, step.end);
   if (!(t >= low && t <= high)) {
-    throw std::out_of_range("dae::Integrator::value_at: t = " + std::to_string(t) +
-                            " lies outside the last step [" + std::to_string(step.begin) +
-                            ", " + std::to_string(step.end) + "]");
+    throw std::out_of_range("dae::Integrator::value_at: t = " + detail::real_text(t) +
+                            " lies outside the last step [" + detail::real_text(step.begin) +
+                            ", " + detail::real_text(step.end) + "]");
   }
   if (y.size() != static_cast<std::size_t>(neq_) ||
       yprime.size() != static_cast<std::size_t>(neq_)) {

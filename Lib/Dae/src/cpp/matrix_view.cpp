@@ -5,6 +5,8 @@
 
 #include "dae/integrator.hpp"
 
+#include "cpp/text.h"
+
 namespace dae {
 
 MatrixView::MatrixView(double* data, std::int32_t size)
@@ -21,8 +23,8 @@ bool MatrixView::contains(std::int32_t i, std::int32_t j) const {
 
 double& MatrixView::operator()(std::int32_t i, std::int32_t j) const {
   if (!contains(i, j)) {
-    throw std::out_of_range("dae::MatrixView: element (" + std::to_string(i) + ", " +
-                            std::to_string(j) + ") is outside the " +
+    throw std::out_of_range("dae::MatrixView: element (" + detail::integer_text(i) + ", " +
+                            detail::integer_text(j) + ") is outside the " +
                             (banded_ ? "band" : "matrix"));
   }
   const std::ptrdiff_t column = j;

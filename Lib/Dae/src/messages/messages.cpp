@@ -22,9 +22,9 @@ thread_local void* message_handler_context = nullptr;
 
 // One record of a message: to the handler without its carriage-control
 // character, or to the console as every other record.
-void write_record(const records::Record& record) {
+void write_record(const dae::records::Record& record) {
   if (message_handler == nullptr) {
-    records::console_write(record);
+    dae::records::console_write(record);
     return;
   }
   const std::string_view whole = record.view();
@@ -40,14 +40,14 @@ constexpr int real_width = 21;
 constexpr int real_digits = 13;
 
 void write_integer_line(std::int32_t count, std::int32_t i1, std::int32_t i2) {
-  records::Record line;
+  dae::records::Record line;
   line.blanks(6).text("In above message,  I1 =").integer(i1, integer_width);
   if (count == 2) line.blanks(3).text("I2 =").integer(i2, integer_width);
   write_record(line);
 }
 
 void write_real_line(std::int32_t count, double r1, double r2) {
-  records::Record line;
+  dae::records::Record line;
   if (count == 1) {
     line.blanks(6).text("In above message,  R1 =").exponent(r1, real_width, real_digits);
   } else {
@@ -66,7 +66,7 @@ extern "C" void dae_message(const char* message_text, const int32_t* message_len
                             const double* r1, const double* r2) {
   // The text record: the carriage-control blank, then exactly the requested
   // characters of the buffer, none of its padding.
-  records::Record text_record;
+  dae::records::Record text_record;
   text_record.blanks(1);
   if (*message_length > 0) {
     text_record.text(std::string_view(message_text, static_cast<std::size_t>(*message_length)));
@@ -80,7 +80,7 @@ extern "C" void dae_message(const char* message_text, const int32_t* message_len
     write_real_line(*value_count_real, *r1, *r2);
   }
 
-  if (*message_level == 2) records::program_stop(0);
+  if (*message_level == 2) dae::records::program_stop(0);
 }
 
 extern "C" void dae_set_message_handler(dae_message_handler_fn handler, void* context,

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <string_view>
 
-namespace records {
+namespace dae::records {
 
 class Record {
  public:
@@ -74,4 +74,4 @@ void console_reset();
 // A results file: the whole record, then CR LF.
 void file_write(std::FILE* file, const Record& record);
 
-}  // namespace records
+}  // namespace dae::records
