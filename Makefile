@@ -9,7 +9,7 @@ BUILD_TYPE     ?= Release
 CMAKE_FLAGS    ?=
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test test-sanitize test-tsan bench clean
+.PHONY: all deps configure build run test test-sanitize test-tsan bench python python-bench python-figures clean
 
 all: build
 
@@ -58,6 +58,24 @@ validate: build
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || exit 1; done
+
+# The Python package dae, built in $(BUILD_DIR)/python for Debian's
+# /usr/bin/python3 (the interpreter with Debian's numpy and pybind11, whatever
+# python3 comes first on PATH), then its tests.  Use it with
+#   PYTHONPATH=$(BUILD_DIR)/python /usr/bin/python3 script.py
+PYTHON         ?= /usr/bin/python3
+PYTHON_RUN      = PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python $(PYTHON)
+python: configure
+	cmake --build $(BUILD_DIR) --target dae_python -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L python
+
+# dae.solve against scipy's solve_ivp (BDF and Radau): a Markdown table.
+python-bench: python
+	$(PYTHON_RUN) bench/python/compare_solve_ivp.py
+
+# The figures of docs/python.md, from the examples in python/examples/.
+python-figures: python
+	$(PYTHON_RUN) python/examples/make_figures.py docs/figures
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "cpp/text.h"
 #include "dae/integrator.hpp"
 
 namespace dae::detail {
@@ -48,7 +49,7 @@ bool before(double t, double s, double forward) { return forward > 0.0 ? t < s :
 void EventSearch::set(std::vector<EventFunction> functions, EventOptions options) {
   for (std::size_t k = 0; k < functions.size(); ++k) {
     if (!functions[k].g) {
-      throw IllegalInput("dae::Integrator::set_events: event function " + std::to_string(k) +
+      throw IllegalInput("dae::Integrator::set_events: event function " + detail::integer_text(k) +
                          " has no callable g\n");
     }
   }
@@ -136,7 +137,7 @@ bool EventSearch::search(const Integrator& integrator, double to, std::vector<Ev
     constexpr double most_pieces = 1.0e9;
     if (std::abs(to - a) / most_pieces > options_.sample_spacing) {
       throw std::invalid_argument("dae::Integrator: sample_spacing " +
-                                  std::to_string(options_.sample_spacing) +
+                                  detail::real_text(options_.sample_spacing) +
                                   " asks for more than 1e9 samples in one step");
     }
     const double count = std::ceil(std::abs(to - a) / options_.sample_spacing);
