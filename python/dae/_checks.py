@@ -103,6 +103,25 @@ def max_order(value):
     return int(value)
 
 
+def hmin(value):
+    """The HMIN extension as (rule, value): None is the integrator's own
+    4 u max(|t|, |tout|), "current_t" is 4 u |t|, a positive finite float
+    is used as given."""
+    if value is None:
+        return 0, 0.0
+    if isinstance(value, str):
+        if value == "current_t":
+            return 1, 0.0
+        raise ValueError(f'hmin must be None, "current_t" or a positive float, got {value!r}')
+    try:
+        x = float(value)
+    except (TypeError, ValueError):
+        raise ValueError(f'hmin must be None, "current_t" or a positive float, got {value!r}') from None
+    if not (math.isfinite(x) and x > 0.0):
+        raise ValueError(f"hmin must be positive and finite, got {value!r}")
+    return 2, x
+
+
 def positive_step(value, name):
     """None, or a positive finite step size (inf means no bound for max_step)."""
     if value is None:

@@ -131,6 +131,17 @@ class Integrator:
         :attr:`yp` at the event; ``direction`` > 0 reports only rising
         crossings, < 0 only falling ones.  Values at ``t0`` are never events.
         Each call's events are in :attr:`events`.
+    increment_floor : bool, optional
+        An extension, off by default: when the iteration matrix is formed by
+        differences, the increment of y[i] is at least its error weight, so
+        that a component that is 0 is not perturbed by a change too small to
+        register (results then differ from the integrator's own algorithm;
+        see docs/extensions.md).
+    hmin : None, "current_t" or float, optional
+        An extension: the step size below which a failing step gives up.
+        None (default) is the integrator's 4 u max(|t|, |tout|);
+        ``"current_t"`` is 4 u |t|, so that a long integration may start
+        with steps as small as it needs; a positive float is used as given.
 
     Raises
     ------
@@ -159,7 +170,8 @@ class Integrator:
 
     def __init__(self, residual, t0, y0, yp0=None, *, t_bound=None, rtol=1e-6, atol=1e-6,
                  jac=None, band=None, nonnegative=False, consistent_yp0=False,
-                 first_step=None, max_step=None, max_order=5, tstop=None, events=None):
+                 first_step=None, max_step=None, max_order=5, tstop=None, events=None,
+                 increment_floor=False, hmin=None):
         if not callable(residual):
             raise TypeError(f"residual must be callable, got {type(residual).__name__}")
         _checks.callable_or_none(jac, "jac")
@@ -185,6 +197,8 @@ class Integrator:
         options.max_step = max_step
         options.max_order = _checks.max_order(max_order)
         options.tstop = tstop
+        options.increment_floor = bool(increment_floor)
+        options.hmin_rule, options.hmin = _checks.hmin(hmin)
         event_specs = _checks.events(events)
 
         # The callables' results are checked once here, so that a wrong shape
@@ -208,6 +222,7 @@ class Integrator:
         self._events = []
         self._status = None
         self._message = ""
+        self._diagnosis = ""
         if t_bound is not None:
             self._start(t_bound)
 
@@ -226,6 +241,7 @@ class Integrator:
                         for e in (outcome.events if events is None else events)]
         self._status = Status(outcome.status)
         self._message = outcome.messages if outcome.messages else _describe(self._status)
+        self._diagnosis = outcome.diagnosis
         return self._status
 
     def advance_to(self, t):
@@ -391,6 +407,15 @@ class Integrator:
     def events(self):
         """list of Event: the events located by the last call, in time order."""
         return list(self._events)
+
+    @property
+    def diagnosis(self):
+        """str: after a failure in a step or in the consistent initial
+        derivative, what went wrong: the zero pivot of a singular matrix,
+        the unknowns whose difference increments were lost, the components
+        with the largest weighted error estimates or Newton updates
+        (0-based indices, ``y[i]``); empty otherwise."""
+        return self._diagnosis
 
     @property
     def message(self):

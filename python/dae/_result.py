@@ -35,6 +35,10 @@ class SolveResult:
     t_events, y_events : list of ndarray or None
         Per event function, the points where it vanished and the solution
         there; None without events.
+    diagnosis : str
+        After a failure in a step or in the consistent initial derivative,
+        what went wrong, in words (see :attr:`dae.Integrator.diagnosis`);
+        empty otherwise.
     """
 
     t: np.ndarray
@@ -50,6 +54,7 @@ class SolveResult:
     ncfn: int
     t_events: list = None
     y_events: list = None
+    diagnosis: str = ""
 
     def __repr__(self):
         lines = [f"  message: {self.message.strip()!r}",

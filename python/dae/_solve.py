@@ -10,7 +10,7 @@ from ._result import SolveResult
 
 def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, jac=None,
           band=None, events=None, nonnegative=False, consistent_yp0=False, first_step=None,
-          max_step=None, max_order=5, tstop=None):
+          max_step=None, max_order=5, tstop=None, increment_floor=False, hmin=None):
     """Solve an implicit system G(t, y, y') = 0 over an interval.
 
     A variable-order (1 to 5), variable-step BDF integrator with error
@@ -78,6 +78,17 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
     tstop : float, optional
         A point the integration never steps past; inside ``t_span`` the
         integration ends there, successfully.
+    increment_floor : bool, optional
+        An extension, off by default: when the iteration matrix is formed by
+        differences, the increment of y[i] is at least its error weight, so
+        that a component that is 0 is not perturbed by a change too small to
+        register (results then differ from the integrator's own algorithm;
+        see docs/extensions.md).
+    hmin : None, "current_t" or float, optional
+        An extension: the step size below which a failing step gives up.
+        None (default) is the integrator's 4 u max(|t|, |tout|);
+        ``"current_t"`` is 4 u |t|, so that a long integration may start
+        with steps as small as it needs; a positive float is used as given.
 
     Returns
     -------
@@ -119,7 +130,8 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
     integ = Integrator(residual, t0, y0, yp0, t_bound=t_end, rtol=rtol, atol=atol, jac=jac,
                        band=band, nonnegative=nonnegative, consistent_yp0=consistent_yp0,
                        first_step=first_step, max_step=max_step, max_order=max_order,
-                       tstop=tstop, events=events)
+                       tstop=tstop, events=events, increment_floor=increment_floor,
+                       hmin=hmin)
     n = integ.n
     found = []
     if points is None:
@@ -140,7 +152,7 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         yp=np.array(yps, dtype=float).reshape(-1, n).T.copy(),
         success=bool(status.succeeded), status=status, message=integ.message,
         nsteps=stats.nsteps, nres=stats.nres, njac=stats.njac, netf=stats.netf,
-        ncfn=stats.ncfn, t_events=t_events, y_events=y_events)
+        ncfn=stats.ncfn, t_events=t_events, y_events=y_events, diagnosis=integ.diagnosis)
 
 
 def _ends(integ):

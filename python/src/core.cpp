@@ -36,11 +36,15 @@ dae::Options to_options(const CoreOptions& o) {
   if (o.band) options.band = dae::Band{o.band->first, o.band->second};
   options.nonnegative = o.nonnegative;
   options.compute_initial_yprime = o.consistent_yp0;
+  options.extensions.increment_floor = o.increment_floor;
+  options.extensions.hmin_rule = static_cast<dae::HminRule>(o.hmin_rule);
+  options.extensions.hmin = o.hmin;
   return options;
 }
 
 CallOutcome outcome_of(const dae::Result& r) {
-  CallOutcome outcome{static_cast<std::int32_t>(r.status), r.t, r.messages, {}};
+  CallOutcome outcome{static_cast<std::int32_t>(r.status), r.t, r.messages, {},
+                      r.diagnosis ? r.diagnosis->text() : std::string()};
   for (const dae::Event& e : r.events) {
     outcome.events.push_back(EventRecord{e.t, e.index, static_cast<std::int32_t>(e.direction),
                                          e.terminal, copy_of(e.y), copy_of(e.yprime)});

@@ -30,6 +30,11 @@ struct CoreOptions {
   std::optional<double> max_step;
   std::int32_t max_order = 5;
   std::optional<double> tstop;
+  // The extensions (off by default): the difference increment with the
+  // weight as floor, and the HMIN rule (0 specified, 1 current t, 2 hmin).
+  bool increment_floor = false;
+  std::int32_t hmin_rule = 0;
+  double hmin = 0.0;
 };
 
 // One located event, for Python.
@@ -49,6 +54,8 @@ struct CallOutcome {
   double t = 0.0;
   std::string messages;
   std::vector<EventRecord> events;
+  // The diagnosis of a failed call as text; empty when there is none.
+  std::string diagnosis;
 };
 
 // An event function as Python gives it: g, its direction (-1, 0, +1) and

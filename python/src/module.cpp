@@ -56,7 +56,10 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("first_step", &CoreOptions::first_step)
       .def_readwrite("max_step", &CoreOptions::max_step)
       .def_readwrite("max_order", &CoreOptions::max_order)
-      .def_readwrite("tstop", &CoreOptions::tstop);
+      .def_readwrite("tstop", &CoreOptions::tstop)
+      .def_readwrite("increment_floor", &CoreOptions::increment_floor)
+      .def_readwrite("hmin_rule", &CoreOptions::hmin_rule)
+      .def_readwrite("hmin", &CoreOptions::hmin);
 
   py::class_<dae_python::EventRecord>(m, "EventRecord")
       .def_readonly("t", &dae_python::EventRecord::t)
@@ -70,7 +73,8 @@ PYBIND11_MODULE(_core, m) {
       .def_readonly("status", &dae_python::CallOutcome::status)
       .def_readonly("t", &dae_python::CallOutcome::t)
       .def_readonly("messages", &dae_python::CallOutcome::messages)
-      .def_readonly("events", &dae_python::CallOutcome::events);
+      .def_readonly("events", &dae_python::CallOutcome::events)
+      .def_readonly("diagnosis", &dae_python::CallOutcome::diagnosis);
 
   py::class_<dae_python::EventSpec>(m, "EventSpec")
       .def(py::init([](py::object g, std::int32_t direction, bool terminal) {
