@@ -272,6 +272,22 @@ INSTANTIATE_TEST_SUITE_P(
                          DAE_IDID_ILLEGAL_INPUT}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A new problem that is rejected after its checks have begun writing IWORK
+// leaves nothing that can be continued: not the earlier problem's history
+// either.
+TEST(NeverStarted, ARejectedNewProblemEndsTheEarlierOne) {
+  Problem p = started_decay();
+  p.info_at(DAE_INFO_START) = 0;
+  p.info_at(DAE_INFO_BANDED) = 1;
+  p.iwork_at(DAE_IWORK_ML) = 1;
+  p.iwork_at(DAE_IWORK_MU) = 1;  // the RWORK of the dense problem is too short now
+  ConsoleCapture console;
+  ASSERT_EQ(p.call(1.0), DAE_IDID_ILLEGAL_INPUT);
+  EXPECT_EQ(console.take()[0], message(4));
+  p.info_at(DAE_INFO_START) = 1;
+  expect_rejected(p, 1.0, 26);
+}
+
 // ---- Workspace lengths -----------------------------------------------------------------
 
 // Arrays of exactly the declared lengths, so that a sanitizer sees any access
