@@ -229,10 +229,11 @@ TEST(StopRequest, ContinuingAfterAStopInsideTheDifferencesFormsTheMatrix) {
   p.size_workspace();
   ConsoleCapture console;
   ASSERT_EQ(p.call(1.0), DAE_IDID_IRES_MINUS_TWO);
+  EXPECT_EQ(p.iwork_at(DAE_IWORK_JACOBIAN_COUNT), 1);
   p.info_at(DAE_INFO_START) = 1;
   ASSERT_EQ(p.call(1.0), DAE_IDID_TOUT_REACHED);
   EXPECT_NEAR(p.y[0], std::exp(-1.0), 1.0e-4);
-  EXPECT_GE(p.iwork_at(DAE_IWORK_JACOBIAN_COUNT), 1);
+  EXPECT_GT(p.iwork_at(DAE_IWORK_JACOBIAN_COUNT), 1) << "a matrix was formed after the refused one";
 }
 
 // ---- Later calls check what they read -----------------------------------------------
