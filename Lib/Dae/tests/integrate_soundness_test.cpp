@@ -129,6 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
         IllegalCase{"t_nan", [](Problem& p) { p.t = nan; }, 1.0, 21},
         IllegalCase{"tout_inf", [](Problem&) {}, inf, 21},
         IllegalCase{"tout_nan", [](Problem&) {}, nan, 21},
+        // 0.001 (TOUT - T) underflows to 0.
+        IllegalCase{"interval_too_small_for_h0", [](Problem&) {}, 1.0e-321, 14},
         IllegalCase{"h0_inf",
                     [](Problem& p) {
                       p.info_at(DAE_INFO_USE_H0) = 1;
@@ -290,6 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
         LaterCase{"rtol_nan", [](Problem& p) { p.rtol[0] = nan; }, 20},
         LaterCase{"t_nan", [](Problem& p) { p.t = nan; }, 21},
         LaterCase{"iwork_shortened", [](Problem& p) { p.liw = 21; }, 5},
+        LaterCase{"step_size_zero", [](Problem& p) { p.rwork_at(DAE_RWORK_H) = 0.0; }, 28},
+        LaterCase{"step_size_nan", [](Problem& p) { p.rwork_at(DAE_RWORK_H) = nan; }, 28},
         LaterCase{"rwork_shortened", [](Problem& p) { p.lrw = p.lrw - 1; }, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 

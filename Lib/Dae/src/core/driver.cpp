@@ -393,6 +393,12 @@ bool Driver::start_new_problem() {
     const double p = dae_norm(&neq_, yprime_, wt(), cb_.user_reals, cb_.user_ints);
     if (0.5 / h0_ < p) h0_ = 0.5 / p;
     h0_ = (tout_ - t_ >= 0.0) ? std::fabs(h0_) : -std::fabs(h0_);
+    // 0.001 |TOUT - T| underflows to 0 only for an interval far below any
+    // step the arithmetic can take.
+    if (h0_ == 0.0) {
+      reject(14, 0, 0, tout_, t_);
+      return false;
+    }
   }
 
   if (ws_.flags.use_hmax) {
@@ -447,6 +453,10 @@ bool Driver::answer_from_history() {
   u_ = ws_.unit_roundoff();
   current_t_ = ws_.current_t();
   h_ = ws_.h();
+  if (h_ == 0.0 || !std::isfinite(h_)) {
+    reject(28, 0, 0, h_);
+    return true;
+  }
   // There is no initial step on a resumed call; h0_ keeps the step size as
   // read, which an error exit with IDID = -12 passed in reports and stores.
   h0_ = h_;

@@ -62,6 +62,8 @@ struct InitialYprime {
   // step's own, it lives in the problem's workspace and outlives attempts and
   // calls.
   std::int32_t& factor_status() const { return ws.initial_factor_status(); }
+  // A reduced step size worth another attempt: at least HMIN, and never 0.
+  bool usable(double size) const { return std::fabs(size) >= hmin && size != 0.0; }
   double* saved_y() const { return diff_table; }
   double* saved_yprime() const { return diff_table + neq; }
 
@@ -169,18 +171,18 @@ void InitialYprime::run() {
       err_fail_count += 1;
       const double r = std::max(0.1, std::min(0.5, 0.9 / (2.0 * error_norm + 0.0001)));
       h = r * attempt_h;
-      if (std::fabs(h) >= hmin && err_fail_count < max_error_test_failures) continue;
+      if (usable(h) && err_fail_count < max_error_test_failures) continue;
     } else if (ires <= -2) {
       // A request to stop, obeyed whatever the state of the matrix; H is
       // left as it was.
     } else if (factor_status() != 0) {
       sing_fail_count += 1;
       h = 0.25 * attempt_h;
-      if (sing_fail_count < max_singular_failures && std::fabs(h) >= hmin) continue;
+      if (sing_fail_count < max_singular_failures && usable(h)) continue;
     } else {
       corr_fail_count += 1;
       h = 0.25 * attempt_h;
-      if (corr_fail_count < max_corrector_failures && std::fabs(h) >= hmin) continue;
+      if (corr_fail_count < max_corrector_failures && usable(h)) continue;
     }
     idid = DAE_IDID_INITIAL_YPRIME_FAILED;
     return;

@@ -101,6 +101,9 @@ struct Step {
   // residual fails before it forms a matrix still sees the status of the
   // last formation.
   std::int32_t& factor_status() const { return ws.step_factor_status(); }
+  // A reduced step size worth another attempt: at least HMIN, and never 0
+  // (a tiny interval can make HMIN 0, and a step of 0 goes nowhere).
+  bool usable(double size) const { return std::fabs(size) >= hmin && size != 0.0; }
 
   void run();
   void start_problem();
@@ -475,13 +478,13 @@ bool Step::retry_after_corrector_failure() {
   if (factor_status() != 0) {
     sing_fail_count += 1;
     h_next = 0.25 * h;
-    if (sing_fail_count < max_singular_failures && std::fabs(h_next) >= hmin) return true;
+    if (sing_fail_count < max_singular_failures && usable(h_next)) return true;
     idid = DAE_IDID_SINGULAR_MATRIX;
     return false;
   }
   corr_fail_count += 1;
   h_next = 0.25 * h;
-  if (corr_fail_count < max_corrector_failures && std::fabs(h_next) >= hmin) return true;
+  if (corr_fail_count < max_corrector_failures && usable(h_next)) return true;
   idid = DAE_IDID_CORRECTOR_FAILED;
   if (ires < 0) idid = DAE_IDID_IRES_MINUS_ONE;
   if (err_fail_count >= error_failures_for_order_one) idid = DAE_IDID_CORRECTOR_AND_ERROR_TEST;
@@ -504,7 +507,7 @@ bool Step::retry_after_error_test_failure() {
     order = 1;
     h_next = 0.25 * h;
   }
-  if (std::fabs(h_next) >= hmin) return true;
+  if (usable(h_next)) return true;
   idid = DAE_IDID_ERROR_TEST_FAILED;
   return false;
 }
