@@ -1,0 +1,117 @@
+// libFuzzer target for dae_integrate.  One input describes a sequence of up
+// to six calls (see integrate_caller.h) that is run twice: once after a
+// problem that leaves every factorisation status clear, once after one that
+// leaves it singular.  Each call is checked against the promises of
+// integrate_oracles.h, and the two runs must agree bit for bit: nothing of
+// one problem may reach another.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "dae/dae.h"
+#include "finding.h"
+#include "integrate_caller.h"
+#include "integrate_oracles.h"
+#include "records/record.h"
+
+namespace {
+
+using fuzz::ByteReader;
+using fuzz::Caller;
+
+// The integrator's diagnostics are wanted only as far as writing them
+// must not fail: they go to a stream that drops every byte.
+std::FILE* null_console() {
+  cookie_io_functions_t drop = {};
+  drop.write = [](void*, const char*, std::size_t size) -> ssize_t {
+    return static_cast<ssize_t>(size);
+  };
+  return fopencookie(nullptr, "w", drop);
+}
+
+// A tiny problem run for what it leaves behind: G = y' + y, or with
+// singular = true G = 0, whose iteration matrix is singular both in the
+// initial-derivative computation and in the step.
+void prime(bool singular) {
+  struct Coefficient {
+    static void residual(const double*, const double* y, const double* yp, double* delta,
+                         int32_t*, double* user_reals, int32_t*) {
+      delta[0] = user_reals[0] * (yp[0] + y[0]);
+    }
+  };
+  for (int32_t compute_yprime = 0; compute_yprime <= 1; ++compute_yprime) {
+    int32_t neq = 1, idid = 0, lrw = 50, liw = 21;
+    double t = 0.0, tout = 1.0, y = 1.0, yp = -1.0, rtol = 1e-6, atol = 1e-6;
+    double scale = singular ? 0.0 : 1.0;
+    int32_t info[15] = {};
+    info[DAE_INFO_COMPUTE_YPRIME - 1] = compute_yprime;
+    double rwork[50] = {};
+    int32_t iwork[21] = {};
+    int32_t user_ints[1] = {0};
+    dae_integrate(Coefficient::residual, &neq, &t, &y, &yp, &tout, info, &rtol, &atol, &idid,
+                  rwork, &lrw, iwork, &liw, &scale, user_ints, nullptr);
+  }
+}
+
+// The length helpers take any arguments: for those that describe a
+// problem they give the lengths, for the others they must not fail.
+void check_length_helpers(ByteReader& in) {
+  const int32_t neq = static_cast<int32_t>(in.u32());
+  const int32_t maxord = in.small(-1, 6);
+  const int32_t banded = in.flag();
+  const int32_t user_jacobian = in.flag();
+  const int32_t ml = static_cast<int32_t>(in.u32());
+  const int32_t mu = static_cast<int32_t>(in.u32());
+  const int64_t lrw = dae_required_lrw(neq, maxord, banded, user_jacobian, ml, mu);
+  const int64_t liw = dae_required_liw(neq);
+  if (banded != 0 && banded != 1) return;
+  if (user_jacobian != 0 && user_jacobian != 1) return;
+  const __int128 need_r = fuzz::needed_lrw(neq, maxord, banded == 1, user_jacobian == 1, ml, mu);
+  if (need_r > 0 && need_r <= INT64_MAX) fuzz::require(lrw == need_r, "dae_required_lrw is wrong");
+  if (neq > 0) fuzz::require(liw == fuzz::needed_liw(neq), "dae_required_liw is wrong");
+}
+
+std::vector<uint64_t> run(const uint8_t* data, size_t size) {
+  ByteReader in(data, size);
+  check_length_helpers(in);
+  const int calls = in.small(1, 6);
+  Caller caller;
+  caller.read_new_problem(in);
+  std::vector<uint64_t> results;
+  for (int k = 0; k < calls; ++k) {
+    if (k > 0) caller.read_next_call(in);
+    const int32_t start = caller.info_at(DAE_INFO_START);
+    const fuzz::Expectation expectation = fuzz::expect(caller);
+    if (!expectation.only_messages && expectation.inputs_finite == false) {
+      caller.problem_inputs_finite = false;
+    }
+    const fuzz::CallerCopy before(caller);
+    caller.call();
+    fuzz::check_call(before, caller, expectation);
+
+    // A step has run when the problem has answered, or failed in a step.
+    const int32_t idid = caller.idid;
+    const bool stepped = idid > 0 || idid == -1 || (idid <= -6 && idid >= -11);
+    if (start == 0) caller.step_set_up = stepped;
+    results.push_back(fuzz::digest(caller));
+  }
+  return results;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  records::console_set_stream(null_console());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  prime(false);
+  const std::vector<uint64_t> after_clear = run(data, size);
+  prime(true);
+  const std::vector<uint64_t> after_singular = run(data, size);
+  fuzz::require(after_clear == after_singular,
+                "the results of a problem depend on the problem that ran before it");
+  return 0;
+}
