@@ -74,7 +74,9 @@ void check_length_helpers(ByteReader& in) {
 
 std::vector<uint64_t> run(const uint8_t* data, size_t size) {
   ByteReader in(data, size);
-  check_length_helpers(in);
+  // One input in sixteen also tries the length helpers on arbitrary
+  // arguments; the bytes that follow describe the calls either way.
+  if (in.byte() < 16) check_length_helpers(in);
   const int calls = in.small(1, 6);
   Caller caller;
   caller.read_new_problem(in);
