@@ -12,6 +12,18 @@ namespace fuzz {
 template <class T>
 class ExactArray {
  public:
+  ExactArray() = default;
+  ExactArray(const ExactArray& other) { *this = other; }
+  ExactArray& operator=(const ExactArray& other) {
+    if (this != &other) {
+      std::unique_ptr<T[]> copy(new T[other.size_]);
+      for (std::size_t i = 0; i < other.size_; ++i) copy[i] = other.data_[i];
+      data_ = std::move(copy);
+      size_ = other.size_;
+    }
+    return *this;
+  }
+
   // New elements take `fill`; the elements that both lengths share keep
   // their values, as a caller's reused array would.
   void resize(std::size_t n, T fill) {

@@ -89,8 +89,10 @@ std::vector<uint64_t> run(const uint8_t* data, size_t size) {
       caller.problem_inputs_finite = false;
     }
     const fuzz::CallerCopy before(caller);
+    const fuzz::FlagRule flag_rule(caller);
     caller.call();
     fuzz::check_call(before, caller, expectation);
+    flag_rule.check(caller);
 
     // A step has run when the problem has answered, or failed in a step.
     const int32_t idid = caller.idid;

@@ -264,12 +264,70 @@ void check_call(const CallerCopy& before, const Caller& after, const Expectation
   }
 }
 
-std::uint64_t digest(const Caller& c) {
-  std::uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](const void* p, std::size_t n) {
+namespace {
+
+class Hash {
+ public:
+  void mix(const void* p, std::size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-  };
+    for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ b[i]) * 1099511628211ull;
+  }
+  std::uint64_t value() const { return h_; }
+
+ private:
+  std::uint64_t h_ = 1469598103934665603ull;
+};
+
+constexpr int read_every_call[] = {DAE_INFO_VECTOR_TOLERANCES, DAE_INFO_EVERY_STEP,
+                                   DAE_INFO_USE_TSTOP, DAE_INFO_USE_HMAX,
+                                   DAE_INFO_NONNEGATIVE};
+
+}  // namespace
+
+FlagRule::FlagRule(const Caller& before) {
+  if (before.info_at(DAE_INFO_START) != 1) return;
+  std::vector<int> odd;
+  for (const int p : read_every_call) {
+    const std::int32_t v = before.info_at(p);
+    if (v != 0 && v != 1) odd.push_back(p);
+  }
+  for (unsigned choice = 0; !odd.empty() && choice < (1u << odd.size()); ++choice) {
+    Caller variant = before;
+    for (std::size_t k = 0; k < odd.size(); ++k) {
+      variant.info[static_cast<std::size_t>(odd[k] - 1)] = (choice >> k) & 1u;
+    }
+    variant.call();
+    outcomes_.push_back(outcome(variant));
+  }
+}
+
+void FlagRule::check(const Caller& after) const {
+  if (outcomes_.empty()) return;
+  const std::uint64_t got = outcome(after);
+  for (const std::uint64_t o : outcomes_) {
+    if (o == got) return;
+  }
+  finding("a flag other than 0 or 1 was read as 0 by one test and as 1 by another");
+}
+
+// Everything but the flags themselves.
+std::uint64_t FlagRule::outcome(const Caller& c) {
+  Hash h;
+  h.mix(&c.t, sizeof c.t);
+  h.mix(&c.idid, sizeof c.idid);
+  h.mix(c.info.data(), sizeof(std::int32_t));
+  h.mix(c.y.data(), c.y.size() * sizeof(double));
+  h.mix(c.yprime.data(), c.yprime.size() * sizeof(double));
+  h.mix(c.rtol.data(), c.rtol.size() * sizeof(double));
+  h.mix(c.atol.data(), c.atol.size() * sizeof(double));
+  h.mix(c.rwork.data(), c.rwork.size() * sizeof(double));
+  h.mix(c.iwork.data(), c.iwork.size() * sizeof(std::int32_t));
+  return h.value();
+}
+
+std::uint64_t digest(const Caller& c) {
+  Hash hash;
+  auto mix = [&hash](const void* p, std::size_t n) { hash.mix(p, n); };
   mix(&c.t, sizeof c.t);
   mix(&c.idid, sizeof c.idid);
   mix(c.y.data(), c.y.size() * sizeof(double));
@@ -279,7 +337,7 @@ std::uint64_t digest(const Caller& c) {
   mix(c.info.data(), c.info.size() * sizeof(std::int32_t));
   mix(c.rwork.data(), c.rwork.size() * sizeof(double));
   mix(c.iwork.data(), c.iwork.size() * sizeof(std::int32_t));
-  return h;
+  return hash.value();
 }
 
 }  // namespace fuzz

@@ -38,4 +38,19 @@ void check_call(const CallerCopy& before, const Caller& after, const Expectation
 // input.
 std::uint64_t digest(const Caller& c);
 
+// A later call may carry INFO(2), (3), (4), (7) or (10) with a value other
+// than 0 or 1; the integrator must then read each such flag by one rule
+// throughout the call, so the call must do exactly what it does with every
+// such flag set to 0 or to 1, for one of these choices.  Runs every choice
+// on a copy of the caller, then checks the real call `after`.
+class FlagRule {
+ public:
+  explicit FlagRule(const Caller& before);
+  void check(const Caller& after) const;
+
+ private:
+  static std::uint64_t outcome(const Caller& c);
+  std::vector<std::uint64_t> outcomes_;
+};
+
 }  // namespace fuzz
