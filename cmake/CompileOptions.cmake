@@ -27,9 +27,9 @@ endif()
 
 # The fuzz build: coverage for libFuzzer and both sanitizers on every target,
 # so that the library code the fuzzers reach is instrumented too.
-if(BUILD_FUZZERS)
+if(DAE_BUILD_FUZZERS)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "BUILD_FUZZERS needs clang: configure with CC=clang CXX=clang++")
+    message(FATAL_ERROR "DAE_BUILD_FUZZERS needs clang: configure with CC=clang CXX=clang++")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer -g)

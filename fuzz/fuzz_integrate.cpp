@@ -106,7 +106,7 @@ std::vector<uint64_t> run(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  records::console_set_stream(null_console());
+  dae::records::console_set_stream(null_console());
   return 0;
 }
 

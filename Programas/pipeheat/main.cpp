@@ -1,10 +1,30 @@
 // pipeheat: heat transfer in fully developed laminar flow through a circular
 // tube held at a constant wall temperature.  Takes no input; writes its
 // records to the console and to "pipeheat.dat" in the working directory.
+#include <cstdio>
+#include <exception>
+#include <new>
+
 #include "fpe/fpe.h"
 #include "program.h"
 
 int main() {
   fpe::fpe_install(fpe::Denormals::run_on);
-  return pipeheat::run_pipeheat(pipeheat::default_seams());
+  // The console's stdio buffer, given before any output so that stdio need
+  // not allocate one at the first record, after the results file has been
+  // emptied.  Every console record is flushed, so the mode changes nothing
+  // that is written.
+  static char console_buffer[BUFSIZ];
+  std::setvbuf(stdout, console_buffer, _IOFBF, sizeof console_buffer);
+  // No exception leaves the program: each ends with a message and status 2.
+  try {
+    return pipeheat::run_pipeheat(pipeheat::default_seams());
+  } catch (const std::bad_alloc&) {
+    std::fputs("pipeheat: not enough memory to run\n", stderr);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "pipeheat: stopped by an error: %s\n", error.what());
+  } catch (...) {
+    std::fputs("pipeheat: stopped by an unknown error\n", stderr);
+  }
+  return pipeheat::exit_cannot_run;
 }

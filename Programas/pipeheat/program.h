@@ -12,6 +12,12 @@ inline constexpr int exit_normal = 0;
 inline constexpr int exit_integration_failed = 1;
 // The results file could not be created, opened or written.
 inline constexpr int exit_results_file = 2;
+// Standard output was closed at the start (nothing was run and the results
+// file was not touched), or a console record could not be written.
+inline constexpr int exit_console = 2;
+// The run could not be set up (not enough memory; the results file was not
+// touched) or ended by an exception.
+inline constexpr int exit_cannot_run = 2;
 
 // What a test may replace: the model (to make a run fail at a chosen point)
 // and the results file.
@@ -24,7 +30,10 @@ struct ProgramSeams {
 // working directory.
 ProgramSeams default_seams();
 
-// The whole program; returns its exit status.
+// The whole program; returns its exit status.  It refuses to run with
+// standard output closed, and acquires everything the run needs before the
+// results file is opened (and so emptied): without enough memory it says so
+// and leaves an earlier pipeheat.dat as it was.
 int run_pipeheat(const ProgramSeams& seams);
 
 }  // namespace pipeheat

@@ -178,9 +178,9 @@ TEST(Allocation, NoneDuringIntegrationOrMessages) {
 #else
   dae_test::ConsoleCapture console;
   // The stream gets its buffer on first use: write one record beforehand.
-  records::Record warm_up;
+  dae::records::Record warm_up;
   warm_up.text(" warm-up");
-  records::console_write(warm_up);
+  dae::records::console_write(warm_up);
 
   const int32_t n = 40;
   Problem band(n, dae_test::heat_residual);

@@ -284,7 +284,6 @@ Problem refusing_problem(double t1, int32_t ires) {
 }
 
 TEST(ResidualRefuses, MinusOneAtEveryCallGivesTenAttempts) {
-  dae_test::clear_factor_status();
   Problem p = refusing_problem(-1.0, -1);
   p.info_at(DAE_INFO_USE_H0) = 1;
   p.size_workspace();
@@ -329,10 +328,10 @@ TEST(ResidualRefuses, MinusThreeActsLikeMinusTwo) {
   ASSERT_EQ(p.call(1.0), DAE_IDID_IRES_MINUS_TWO);
 }
 
-// A failure before any matrix is formed in a call is judged by the status
-// of the last factorisation, which may come from an earlier call: after a
-// singular matrix, a residual that refuses at every call counts as singular.
-TEST(SingularMatrix, StatusOfAnEarlierCallCountsForAnAttemptWithoutMatrix) {
+// The status of the last factorisation belongs to its problem: after
+// another problem's singular matrix, a residual that refuses at every call
+// still ends with -10, without ever forming a matrix.
+TEST(SingularMatrix, AnotherProblemsStatusDoesNotCount) {
   Problem singular(2, singular_residual);
   singular.y = {1.0, 1.0};
   singular.size_workspace();
@@ -344,11 +343,9 @@ TEST(SingularMatrix, StatusOfAnEarlierCallCountsForAnAttemptWithoutMatrix) {
   p.size_workspace();
   p.rwork_at(DAE_RWORK_H) = 0.01;
   console.take();
-  ASSERT_EQ(p.call(1.0), DAE_IDID_SINGULAR_MATRIX);
-  EXPECT_EQ(p.rwork_at(DAE_RWORK_H), 0.01 / 64.0);
+  ASSERT_EQ(p.call(1.0), DAE_IDID_IRES_MINUS_ONE);
   EXPECT_EQ(p.iwork_at(DAE_IWORK_JACOBIAN_COUNT), 0);
-  EXPECT_EQ(console.take(), step_failure_lines(660, {661}, p));
-  dae_test::clear_factor_status();
+  EXPECT_EQ(console.take(), step_failure_lines(675, {676, 677}, p));
 }
 
 // ---- -12: the initial derivative could not be computed -------------------------------------
@@ -358,7 +355,6 @@ Lines initial_failure_lines(const Problem& p) {
 }
 
 TEST(InitialDerivative, ResidualMinusTwoLeavesEverythingAsPassedIn) {
-  dae_test::clear_factor_status();
   Problem p = refusing_problem(-1.0, -2);
   p.t = 0.0;
   p.yprime[0] = 3.0;  // the guess
@@ -376,13 +372,13 @@ TEST(InitialDerivative, ResidualMinusTwoLeavesEverythingAsPassedIn) {
   EXPECT_EQ(p.rwork_at(DAE_RWORK_H), 0.01) << "H0 unchanged after IRES = -2";
   EXPECT_EQ(console.take(), initial_failure_lines(p));
 
-  // A continuation that passes IDID = -12 back goes straight to the same
-  // error exit, showing RWORK(3) as the call found it.
+  // No step was ever set up, so there is nothing to continue: the call is
+  // refused and changes nothing.
   p.info_at(DAE_INFO_START) = 1;
-  ASSERT_EQ(p.call(1.0), DAE_IDID_INITIAL_YPRIME_FAILED);
+  ASSERT_EQ(p.call(1.0), DAE_IDID_ILLEGAL_INPUT);
   EXPECT_EQ(p.t, 0.0);
   EXPECT_EQ(p.rwork_at(DAE_RWORK_H), 0.01);
-  EXPECT_EQ(console.take(), initial_failure_lines(p));
+  EXPECT_EQ(console.take(), Lines{message(26)});
 }
 
 TEST(InitialDerivative, SingularMatrixThreeTimes) {
@@ -402,7 +398,6 @@ TEST(InitialDerivative, SingularMatrixThreeTimes) {
 }
 
 TEST(InitialDerivative, ResidualMinusOneTenTimes) {
-  dae_test::clear_factor_status();
   Problem p = refusing_problem(-1.0, -1);
   p.info_at(DAE_INFO_COMPUTE_YPRIME) = 1;
   p.info_at(DAE_INFO_USE_H0) = 1;

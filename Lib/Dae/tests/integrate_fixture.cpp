@@ -56,9 +56,15 @@ void Problem::size_workspace() {
 }
 
 int32_t Problem::call(double tout) {
-  dae_integrate(residual, &neq, &t, y.data(), yprime.data(), &tout, info.data(),
-                rtol.data(), atol.data(), &idid, rwork.data(), &lrw, iwork.data(),
-                &liw, user_reals.data(), user_ints.data(), jacobian);
+  if (use_extensions) {
+    dae_integrate_ext(residual, &neq, &t, y.data(), yprime.data(), &tout, info.data(),
+                      rtol.data(), atol.data(), &idid, rwork.data(), &lrw, iwork.data(), &liw,
+                      user_reals.data(), user_ints.data(), jacobian, extensions_or_null);
+  } else {
+    dae_integrate(residual, &neq, &t, y.data(), yprime.data(), &tout, info.data(),
+                  rtol.data(), atol.data(), &idid, rwork.data(), &lrw, iwork.data(),
+                  &liw, user_reals.data(), user_ints.data(), jacobian);
+  }
   return idid;
 }
 
@@ -122,11 +128,20 @@ std::string message(int number) {
     {17, "DAE--  ML (=I1) ILLEGAL. EITHER .LT. 0 OR .GT. NEQ"},
     {18, "DAE--  MU (=I1) ILLEGAL. EITHER .LT. 0 OR .GT. NEQ"},
     {19, "DAE--  TOUT (=R1) IS EQUAL TO T (=R2)"},
+    {20, "DAE--  SOME ELEMENT OF RTOL OR ATOL IS NOT FINITE"},
+    {21, "DAE--  T (=R1) OR TOUT (=R2) IS NOT FINITE"},
+    {22, "DAE--  INFO(8)=1 AND H0 (=R1) IS NOT FINITE"},
+    {23, "DAE--  INFO(7)=1 AND HMAX (=R1) IS NOT FINITE"},
+    {24, "DAE--  INFO(4)=1 AND TSTOP (=R1) IS NOT FINITE"},
+    {25, "DAE--  SOME ELEMENT OF WT IS NOT FINITE"},
+    {26, "DAE--  INFO(1)=1 BUT THIS PROBLEM HAS NO STEP HISTORY. SET INFO(1)=0"},
+    {27, "DAE--  SOME EXTENSION OF THE CALL HAS AN ILLEGAL VALUE"},
     {201, "DAE--  THE LAST STEP TERMINATED WITH A NEGATIVE"},
     {202, "DAE--  VALUE (=I1) OF IDID AND NO APPROPRIATE"},
     {203, "DAE--  ACTION WAS TAKEN. RUN TERMINATED"},
     {610, "DAE--  AT CURRENT T (=R1)  500 STEPS"},
     {611, "DAE--  TAKEN ON THIS CALL BEFORE REACHING TOUT"},
+    {612, "DAE--  AT CURRENT T (=R1)  I1 STEPS"},
     {620, "DAE--  AT T (=R1) TOO MUCH ACCURACY REQUESTED"},
     {621, "DAE--  FOR PRECISION OF MACHINE. RTOL AND ATOL"},
     {622, "DAE--  WERE INCREASED TO APPROPRIATE VALUES"},
@@ -288,17 +303,6 @@ double heat_exact(int32_t n, int32_t i, double t) {
   const double s = std::sin(std::numbers::pi * dx / 2.0);
   const double lambda1 = 4.0 / (dx * dx) * s * s;
   return std::exp(-lambda1 * t) * std::sin(std::numbers::pi * (i + 1) * dx);
-}
-
-void clear_factor_status() {
-  Problem p(1, decay_residual);
-  p.user_reals[0] = -1.0;
-  p.user_ints[0] = 1;
-  p.y[0] = 1.0;
-  p.yprime[0] = 0.0;
-  p.info_at(DAE_INFO_COMPUTE_YPRIME) = 1;
-  p.size_workspace();
-  p.call(0.1);
 }
 
 double scaled_error(const std::vector<double>& y, const std::vector<double>& exact,

@@ -35,6 +35,11 @@ struct Problem {
   dae_residual_fn residual;
   dae_jacobian_fn jacobian;
 
+  // Calls go through dae_integrate_ext with these extensions (which may be
+  // null) when use_extensions is set.
+  bool use_extensions = false;
+  const dae_extensions* extensions_or_null = nullptr;
+
   // Options that size the workspace, written to IWORK(1..3) by size_workspace.
   int32_t ml = 0, mu = 0, maxord = 5;
 
@@ -75,7 +80,7 @@ class ConsoleCapture {
   std::vector<std::string> take();
 
  private:
-  records::testing::ConsoleCapture capture_;
+  dae::records::testing::ConsoleCapture capture_;
   std::size_t taken_ = 0;
 };
 
@@ -117,12 +122,6 @@ void setup_heat(Problem& p, int32_t n);
 // Exact solution of the semi-discrete heat problem from sin(pi x):
 // exp(-lambda1 t) sin(pi x_i), lambda1 = (4/dx^2) sin^2(pi dx / 2).
 double heat_exact(int32_t n, int32_t i, double t);
-
-// The step and the initial-derivative computation each keep the status of
-// their last matrix factorisation from one call to the next, and a failure
-// before any matrix is formed in a call reads it.  Runs a small problem that
-// forms nonsingular matrices in both, so that a test starts from status 0.
-void clear_factor_status();
 
 // max over components of |y_i - exact_i| / (rtol |exact_i| + atol).
 double scaled_error(const std::vector<double>& y,

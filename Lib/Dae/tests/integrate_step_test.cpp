@@ -106,43 +106,37 @@ void constant_slope_jacobian(const double*, const double*, const double*, double
   pd[0] = *jac_coef;
 }
 
-// Everything dae_step reads and writes, for one equation and MAXORD = 5.
+// Everything dae_step reads and writes, for one equation and MAXORD = 5:
+// RWORK holds 40 fixed slots, delta, error_acc, WT, the six history columns
+// and the 1 x 1 matrix.
 struct OneEquationStep {
   double t = 0.0;
   double y[1] = {0.0};
   double yprime[1] = {0.0};
   int32_t neq = 1;
   double h = 1.0;
-  double wt[1] = {1.0};
-  int32_t start = 0;
+  double hmin = 0.0;
   int32_t idid = 0;
+  int32_t info[11] = {};
   double user_reals[1] = {0.0};
   int32_t user_ints[1] = {0};
-  double diff_table[6] = {};
-  double delta[1] = {};
-  double error_acc[1] = {};
-  double iter_matrix[1] = {};
+  double rwork[50] = {};
   int32_t iwork[21] = {};
-  double alpha[6] = {}, beta[6] = {}, gamma[6] = {}, psi[6] = {}, sigma[6] = {};
-  double jac_coef = 0.0, jac_coef_old = 0.0, h_old = 0.0, rate_factor = 0.0;
-  double hmin = 0.0;
-  double u = std::ldexp(1.0, -52);
-  int32_t phase = 0, matrix_state = 0, order = 0, last_order = 0, const_steps = 0;
-  int32_t nonnegative = 0;
-  int32_t save_start = 2;
+  dae::Workspace ws{1, info, rwork, iwork};
+  dae::Callbacks cb{constant_slope, constant_slope_jacobian, user_reals, user_ints};
 
   OneEquationStep() {
     iwork[DAE_IWORK_MAXORD - 1] = 5;
     iwork[DAE_IWORK_MATRIX_TYPE - 1] = DAE_MATRIX_DENSE_USER;
     iwork[DAE_IWORK_MATRIX_SIZE - 1] = 1;
+    rwork[DAE_RWORK_UNIT_ROUNDOFF - 1] = std::ldexp(1.0, -52);
+    ws.place_vectors();
+    ws.wt()[0] = 1.0;
   }
-  void take() {
-    dae_step(&t, y, yprime, &neq, constant_slope, constant_slope_jacobian, &h, wt, &start,
-             &idid, user_reals, user_ints, diff_table, delta, error_acc, iter_matrix, iwork,
-             alpha, beta, gamma, psi, sigma, &jac_coef, &jac_coef_old, &h_old, &rate_factor,
-             &hmin, &u, &phase, &matrix_state, &order, &last_order, &const_steps, &nonnegative,
-             &save_start);
-  }
+  void take() { dae_step(ws, cb, t, y, yprime, h, hmin, idid); }
+  double& wt() { return ws.wt()[0]; }
+  double diff_table(int32_t j) { return ws.phi(j)[0]; }
+  double h_old() { return ws.h_old(); }
 };
 
 // From y = 0, y' = 0 with h = 1 the corrector moves y to 2 exactly, so the
@@ -157,7 +151,7 @@ class ErrorTestBoundary : public ::testing::TestWithParam<ErrorTestCase> {};
 
 TEST_P(ErrorTestBoundary, ExactlyOnePassesAndAboveFails) {
   OneEquationStep s;
-  s.wt[0] = GetParam().wt;
+  s.wt() = GetParam().wt;
   s.take();
   ASSERT_EQ(s.idid, 1);
   EXPECT_EQ(s.iwork[DAE_IWORK_ERROR_TEST_FAILURES - 1], GetParam().error_test_failures);
@@ -165,9 +159,9 @@ TEST_P(ErrorTestBoundary, ExactlyOnePassesAndAboveFails) {
     EXPECT_EQ(s.t, 1.0);
     EXPECT_EQ(s.y[0], 2.0);
     EXPECT_EQ(s.yprime[0], 2.0);
-    EXPECT_EQ(s.diff_table[0], 2.0);  // the history ends at the new solution
+    EXPECT_EQ(s.diff_table(1), 2.0);  // the history ends at the new solution
   } else {
-    EXPECT_LT(s.h_old, 1.0);  // the step was retried with a smaller h
+    EXPECT_LT(s.h_old(), 1.0);  // the step was retried with a smaller h
   }
 }
 

@@ -45,11 +45,20 @@ const Documented documented[] = {
     {17, "DAE--  ML (=I1) ILLEGAL. EITHER .LT. 0 OR .GT. NEQ", 50, 0, 1, 0},
     {18, "DAE--  MU (=I1) ILLEGAL. EITHER .LT. 0 OR .GT. NEQ", 50, 0, 1, 0},
     {19, "DAE--  TOUT (=R1) IS EQUAL TO T (=R2)", 37, 0, 0, 2},
+    {20, "DAE--  SOME ELEMENT OF RTOL OR ATOL IS NOT FINITE", 49, 0, 0, 0},
+    {21, "DAE--  T (=R1) OR TOUT (=R2) IS NOT FINITE", 42, 0, 0, 2},
+    {22, "DAE--  INFO(8)=1 AND H0 (=R1) IS NOT FINITE", 43, 0, 0, 1},
+    {23, "DAE--  INFO(7)=1 AND HMAX (=R1) IS NOT FINITE", 45, 0, 0, 1},
+    {24, "DAE--  INFO(4)=1 AND TSTOP (=R1) IS NOT FINITE", 46, 0, 0, 1},
+    {25, "DAE--  SOME ELEMENT OF WT IS NOT FINITE", 39, 0, 0, 0},
+    {26, "DAE--  INFO(1)=1 BUT THIS PROBLEM HAS NO STEP HISTORY. SET INFO(1)=0", 68, 0, 0, 0},
+    {27, "DAE--  SOME EXTENSION OF THE CALL HAS AN ILLEGAL VALUE", 54, 0, 0, 0},
     {201, "DAE--  THE LAST STEP TERMINATED WITH A NEGATIVE", 47, 0, 0, 0},
     {202, "DAE--  VALUE (=I1) OF IDID AND NO APPROPRIATE", 45, 0, 1, 0},
     {203, "DAE--  ACTION WAS TAKEN. RUN TERMINATED", 39, 1, 0, 0},
     {610, "DAE--  AT CURRENT T (=R1)  500 STEPS", 36, 0, 0, 1},
     {611, "DAE--  TAKEN ON THIS CALL BEFORE REACHING TOUT", 46, 0, 0, 0},
+    {612, "DAE--  AT CURRENT T (=R1)  I1 STEPS", 35, 0, 1, 1},
     {620, "DAE--  AT T (=R1) TOO MUCH ACCURACY REQUESTED", 45, 0, 0, 1},
     {621, "DAE--  FOR PRECISION OF MACHINE. RTOL AND ATOL", 46, 0, 0, 0},
     {622, "DAE--  WERE INCREASED TO APPROPRIATE VALUES", 43, 0, 0, 0},
@@ -96,7 +105,7 @@ class Messages : public ::testing::Test {
     capture_.emplace();
   }
 
-  std::optional<records::testing::ConsoleCapture> capture_{std::in_place};
+  std::optional<dae::records::testing::ConsoleCapture> capture_{std::in_place};
 };
 
 // dae_message called directly, as the driver's buffer would be passed.
@@ -150,7 +159,7 @@ TEST_F(Messages, UnknownNumberWritesNothing) {
 
 TEST_F(Messages, Message4ShowsBothLengths) {
   dae::write_message(4, 7160, 7159);
-  records::console_stop_message();
+  dae::records::console_stop_message();
   EXPECT_EQ(shown(),
             "DAE--  RWORK LENGTH NEEDED, LENRW (=I1), EXCEEDS LRW (=I2)\r\n"
             "     In above message,  I1 =      7160   I2 =      7159\r\n"
@@ -228,8 +237,8 @@ TEST_F(Messages, LevelOneReturnsAndTheProgramGoesOn) {
 // The death-test child shows its console on standard error, where the exit
 // check reads it.
 void message_at_level_two() {
-  records::console_set_stream(stderr);
-  records::console_reset();
+  dae::records::console_set_stream(stderr);
+  dae::records::console_reset();
   message("DAE--  FATAL", 2, 1, 5, 0, 0, 0.0, 0.0);
 }
 

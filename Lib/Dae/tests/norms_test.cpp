@@ -23,6 +23,19 @@ TEST(DaeNorm, ZeroVectorIsExactlyZero) {
   EXPECT_EQ(norm({0.0, -0.0}, {1e-300, 1e300}), 0.0);
 }
 
+TEST(DaeNorm, AVectorWithANanOrInfinityHasNoFiniteNorm) {
+  // Whatever its place and whatever the other elements, a NaN must not
+  // vanish from the norm: every test of the form "norm small enough" would
+  // then pass on it.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const auto& v : std::vector<std::vector<double>>{
+           {nan, 0.0}, {0.0, nan}, {nan, 1.0}, {1.0, nan, 2.0}, {inf, 0.0}, {0.0, -inf}}) {
+    EXPECT_FALSE(std::isfinite(norm(v, std::vector<double>(v.size(), 1.0))));
+  }
+  EXPECT_FALSE(std::isfinite(norm({1.0, 1.0}, {nan, 1.0})));
+}
+
 TEST(DaeNorm, EqualScaledMagnitudesGiveThatMagnitude) {
   // v(i)/WT(i) = +-0.75 in every component: every scaled square is exactly 1.
   EXPECT_EQ(norm({1.5, -3.0, 0.75, -6.0}, {2.0, 4.0, 1.0, 8.0}), 0.75);

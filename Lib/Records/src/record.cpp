@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace records {
+namespace dae::records {
 
 namespace {
 
@@ -151,4 +151,4 @@ int exponent_field(double value, int w, int d, char* out) {
   return w;
 }
 
-}  // namespace records
+}  // namespace dae::records

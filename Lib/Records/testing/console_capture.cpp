@@ -4,7 +4,7 @@
 
 #include "records/record.h"
 
-namespace records::testing {
+namespace dae::records::testing {
 
 ConsoleCapture::ConsoleCapture() : file_(std::tmpfile()) {
   if (file_ == nullptr) {
@@ -35,4 +35,4 @@ std::string read_all(std::FILE* file) {
   return all;
 }
 
-}  // namespace records::testing
+}  // namespace dae::records::testing

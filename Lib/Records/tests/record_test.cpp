@@ -19,7 +19,7 @@ struct ExponentCase {
 
 std::string exponent_text(double value, int w, int d) {
   char out[64];
-  const int n = records::exponent_field(value, w, d, out);
+  const int n = dae::records::exponent_field(value, w, d, out);
   return std::string(out, static_cast<std::size_t>(n));
 }
 
@@ -89,7 +89,7 @@ class IntegerField : public ::testing::TestWithParam<IntegerCase> {};
 
 TEST_P(IntegerField, WritesTheExpectedCharacters) {
   const IntegerCase& c = GetParam();
-  records::Record r;
+  dae::records::Record r;
   r.integer(c.value, c.w);
   EXPECT_EQ(r.view(), c.expected) << "value " << c.value << " in I" << c.w;
 }
@@ -116,7 +116,7 @@ const IntegerCase integer_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, IntegerField, ::testing::ValuesIn(integer_cases));
 
 TEST(Record, ItemsFollowEachOtherInOrder) {
-  records::Record r;
+  dae::records::Record r;
   r.blanks(6).text("In above message,  I1 =").integer(0, 10);
   EXPECT_EQ(r.view(), "      In above message,  I1 =         0");
   EXPECT_EQ(r.size(), 39u);
@@ -127,13 +127,13 @@ TEST(Record, ItemsFollowEachOtherInOrder) {
 }
 
 TEST(Record, ExponentItemMatchesExponentField) {
-  records::Record r;
+  dae::records::Record r;
   r.exponent(1.234, 10, 4).exponent(-0.0005, 10, 4).exponent(-1.0, 8, 4);
   EXPECT_EQ(r.view(), " .1234E+01-.5000E-03********");
 }
 
 TEST(Record, ClearStartsAnEmptyRecord) {
-  records::Record r;
+  dae::records::Record r;
   r.text("abc").blanks(2);
   r.clear();
   EXPECT_EQ(r.size(), 0u);
@@ -142,11 +142,11 @@ TEST(Record, ClearStartsAnEmptyRecord) {
 }
 
 TEST(Record, TextBeyondTheCapacityIsDropped) {
-  records::Record r;
-  const std::string long_text(records::Record::capacity + 40, 'a');
+  dae::records::Record r;
+  const std::string long_text(dae::records::Record::capacity + 40, 'a');
   r.text(long_text).text("tail");
-  EXPECT_EQ(r.size(), records::Record::capacity);
-  EXPECT_EQ(r.view(), long_text.substr(0, records::Record::capacity));
+  EXPECT_EQ(r.size(), dae::records::Record::capacity);
+  EXPECT_EQ(r.view(), long_text.substr(0, dae::records::Record::capacity));
 }
 
 }  // namespace

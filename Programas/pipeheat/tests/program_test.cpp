@@ -47,7 +47,7 @@ class ProgramRun : public testing::Test {
   std::string results_path() const { return (dir_.path() / "pipeheat.dat").string(); }
 
   pipeheat_test::TempDir dir_;
-  records::testing::ConsoleCapture capture_;
+  dae::records::testing::ConsoleCapture capture_;
 };
 
 TEST_F(ProgramRun, FailedIntegrationKeepsItsRecordsAndReportsTheCode) {
@@ -129,6 +129,24 @@ TEST_F(ProgramRun, ResultsFileWriteErrorIsReported) {
   const auto lines = split_crlf_lines(console());
   ASSERT_EQ(lines.size(), 153u);
   EXPECT_EQ(lines[151], stop_line);
+}
+
+// The console cannot be written: the run goes on, the results file gets
+// every record, and the console's failure decides the status.
+TEST_F(ProgramRun, ConsoleWriteErrorIsReported) {
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  dae::records::console_set_stream(full);
+  testing::internal::CaptureStderr();
+  const int status = run(tube_residual, results_path());
+  const std::string message = testing::internal::GetCapturedStderr();
+  dae::records::console_set_stream(nullptr);
+  std::fclose(full);
+
+  EXPECT_EQ(status, pipeheat::exit_console);
+  EXPECT_NE(message.find("standard output"), std::string::npos) << message;
+  EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
+  EXPECT_EQ(split_crlf_lines(read_file(results_path())).size(), 151u);
 }
 
 }  // namespace

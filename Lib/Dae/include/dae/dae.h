@@ -46,10 +46,55 @@ void dae_integrate(dae_residual_fn residual, const int32_t* neq, double* t,
                    const int32_t* liw, double* user_reals, int32_t* user_ints,
                    dae_jacobian_fn jacobian);
 
+/* Extensions beyond the specified algorithm, for dae_integrate_ext.  Each is
+ * off in the values dae_extensions_default() gives, and then nothing
+ * changes: dae_integrate_ext with the defaults gives every bit that
+ * dae_integrate gives.  Results with an extension on differ from the
+ * specified algorithm's.  The struct only grows at its end; set `size` to
+ * sizeof(dae_extensions) (dae_extensions_default does) so that a library
+ * built with a longer struct reads only what the caller has. */
+typedef struct dae_extensions {
+  int32_t size;
+  /* 1: the difference increment of column i is
+   * max(sqrt(u) * max(|Y(i)|, |H * YPRIME(i)|), WT(i)) instead of
+   * sqrt(u) * max(|Y(i)|, |H * YPRIME(i)|, WT(i)): a component that is 0
+   * is perturbed by its weight, so that the change is not lost against
+   * terms of order 1 (dense and banded differences). */
+  int32_t increment_floor;
+  /* The minimum step size HMIN: DAE_HMIN_SPECIFIED 4 u max(|T|, |TOUT|);
+   * DAE_HMIN_CURRENT_T 4 u |current_t| (the first step is then never
+   * limited by a distant TOUT); DAE_HMIN_GIVEN the value of `hmin` (> 0). */
+  int32_t hmin_rule;
+  double hmin;
+  /* Steps allowed in one call before IDID = -1; 0 means 500. */
+  int32_t max_steps_per_call;
+} dae_extensions;
+
+enum {
+  DAE_HMIN_SPECIFIED = 0,
+  DAE_HMIN_CURRENT_T = 1,
+  DAE_HMIN_GIVEN = 2
+};
+
+dae_extensions dae_extensions_default(void);
+
+/* dae_integrate with extensions (NULL: none).  Illegal extension values are
+ * rejected like any illegal input (IDID = -33, a message). */
+void dae_integrate_ext(dae_residual_fn residual, const int32_t* neq, double* t, double* y,
+                       double* yprime, const double* tout, int32_t* info, double* rtol,
+                       double* atol, int32_t* idid, double* rwork, const int32_t* lrw,
+                       int32_t* iwork, const int32_t* liw, double* user_reals,
+                       int32_t* user_ints, dae_jacobian_fn jacobian,
+                       const dae_extensions* extensions);
+
 /* The required workspace lengths for a problem, as the first call computes
  * them: dense or banded (INFO(6)), differences or user Jacobian (INFO(5)),
  * maximum order 1 to 5.  The results are 64-bit so that a length that does
- * not fit in LRW's 32 bits shows as such instead of wrapping round. */
+ * not fit in LRW's 32 bits shows as such instead of wrapping round; a length
+ * beyond the 64-bit range is returned as INT64_MAX.  Arguments that describe
+ * no problem (NEQ <= 0, MAXORD outside 1 to 5, banded or user_jacobian
+ * other than 0 or 1, or, when banded, ML or MU outside 0 to NEQ - 1) give
+ * -1.  ML and MU are read only when banded is 1. */
 int64_t dae_required_lrw(int32_t neq, int32_t maxord, int32_t banded,
                          int32_t user_jacobian, int32_t ml, int32_t mu);
 int64_t dae_required_liw(int32_t neq);
@@ -126,6 +171,14 @@ enum {
   DAE_IWORK_ERROR_TEST_FAILURES = 14,
   DAE_IWORK_CONVERGENCE_FAILURES = 15,
   DAE_IWORK_MATRIX_SIZE = 16,
+  /* Integrator-owned state that a continuation relies on: 1 once the step
+   * has set up the history of this problem (a call with INFO(1) = 1 is
+   * refused before that), and the status of the last factorisation of the
+   * iteration matrix made by the step and by the initial-derivative
+   * computation.  The first call of a problem sets all three to 0. */
+  DAE_IWORK_STEP_STATE = 17,
+  DAE_IWORK_STEP_FACTOR_STATUS = 18,
+  DAE_IWORK_INITIAL_FACTOR_STATUS = 19,
   DAE_IWORK_HEAD = 20,
   DAE_IWORK_PIVOTS = 21
 };

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "dae/dae.h"
+#include "core/lengths.h"
 #include "core/routines.h"
 #include "messages/message_catalogue.h"
 #include "core/workspace.h"
@@ -16,10 +18,8 @@
 namespace {
 
 using dae::info_at;
-using dae::IntWork;
-using dae::RealWork;
 
-constexpr std::int32_t max_steps_per_call = 500;
+constexpr std::int32_t default_max_steps_per_call = 500;
 
 // A 64-bit length as the 32-bit value a message can show.
 std::int32_t saturate(std::int64_t value) {
@@ -33,11 +33,12 @@ class Driver {
          double* yprime, const double* tout, std::int32_t* info, double* rtol,
          double* atol, std::int32_t* idid, double* rwork, const std::int32_t* lrw,
          std::int32_t* iwork, const std::int32_t* liw, double* user_reals,
-         std::int32_t* user_ints, dae_jacobian_fn jacobian)
-      : residual_(residual), neq_(*neq), t_(*t), y_(y), yprime_(yprime), tout_(*tout),
-        info_(info), rtol_(rtol), atol_(atol), idid_(*idid), rwork_(rwork),
-        lrw_(*lrw), iwork_(iwork), liw_(*liw), user_reals_(user_reals),
-        user_ints_(user_ints), jacobian_(jacobian) {}
+         std::int32_t* user_ints, dae_jacobian_fn jacobian, const dae_extensions& extensions)
+      : neq_(*neq), t_(*t), y_(y), yprime_(yprime), tout_(*tout), info_(info), rtol_(rtol),
+        atol_(atol), idid_(*idid), lrw_(*lrw), liw_(*liw),
+        cb_{residual, jacobian, user_reals, user_ints}, ws_(*neq, info, rwork, iwork) {
+    ws_.extensions = extensions;
+  }
 
   void run();
 
@@ -45,7 +46,10 @@ class Driver {
   std::int32_t& info(int position) { return info_at(info_, position); }
 
   bool check_new_problem();
+  bool check_resumed_problem();
   bool check_tolerances();
+  bool check_extensions();
+  double minimum_step(double from) const;
   bool start_new_problem();
   bool answer_from_history();
   void step_loop();
@@ -54,10 +58,10 @@ class Driver {
   void error_exit();
   void normal_return();
   void interpolate_at(double point);
+  bool weights_finite() const;
   bool weights_positive() const;
 
   // Arguments.
-  dae_residual_fn residual_;
   std::int32_t neq_;
   double& t_;
   double* y_;
@@ -67,13 +71,11 @@ class Driver {
   double* rtol_;
   double* atol_;
   std::int32_t& idid_;
-  RealWork rwork_;
   std::int32_t lrw_;
-  IntWork iwork_;
   std::int32_t liw_;
-  double* user_reals_;
-  std::int32_t* user_ints_;
-  dae_jacobian_fn jacobian_;
+  dae::Callbacks cb_;
+  // RWORK and IWORK, and INFO(1), through their typed view.
+  dae::Workspace ws_;
 
   // Working values of the call.
   double u_ = 0.0;
@@ -82,19 +84,14 @@ class Driver {
   double h0_ = 0.0;
   double hmin_ = 0.0;
   double tstop_ = 0.0;
-  dae::VectorLayout vectors_{};
-  std::int32_t save_start_ = 0;
+  // INFO(2) as dae_weights takes it: 0 or 1.
+  std::int32_t vector_tolerances_ = 0;
 
-  double* delta() const { return rwork_.at(vectors_.delta); }
-  double* error_acc() const { return rwork_.at(vectors_.error_acc); }
-  double* wt() const { return rwork_.at(vectors_.wt); }
-  double* diff_table() const { return rwork_.at(vectors_.diff_table); }
-  double* iter_matrix() const { return rwork_.at(vectors_.iter_matrix); }
-  double* psi_sums() const { return rwork_.at(DAE_RWORK_PSI_SUMS); }
+  double* wt() const { return ws_.wt(); }
 };
 
 void Driver::run() {
-  const std::int32_t start = info(DAE_INFO_START);
+  const std::int32_t start = ws_.start();
   if (start == -1) {
     // The caller did not act on an error return: say so, change nothing.
     dae::write_message(201);
@@ -106,15 +103,18 @@ void Driver::run() {
     reject(1);
     return;
   }
+  if (!check_extensions()) return;
+  ws_.flags = dae::read_flags(info_);
+  vector_tolerances_ = ws_.flags.vector_tolerances ? 1 : 0;
   if (start == 0) {
     if (!check_new_problem()) return;
   } else {
-    iwork_(DAE_IWORK_STEPS_AT_ENTRY) = iwork_(DAE_IWORK_STEP_COUNT);
+    if (!check_resumed_problem()) return;
+    ws_.steps_at_entry() = ws_.step_count();
   }
   if (!check_tolerances()) return;
 
-  vectors_ = dae::vector_layout(neq_, iwork_(DAE_IWORK_MAXORD));
-  save_start_ = iwork_(DAE_IWORK_MATRIX_SIZE) + 1;
+  ws_.place_vectors();
 
   if (start == 0) {
     if (!start_new_problem()) return;
@@ -136,47 +136,53 @@ bool Driver::check_new_problem() {
     reject(2, neq_);
     return false;
   }
+  const std::int64_t leniw = dae_required_liw(neq_);
+  // An IWORK too short for its fixed head cannot even hold the inputs that
+  // the next checks read: report its length before touching it.
+  if (liw_ < DAE_IWORK_HEAD) {
+    reject(5, saturate(leniw), liw_);
+    return false;
+  }
 
   std::int32_t maxord = 5;
-  if (info(DAE_INFO_USE_MAXORD) == 1) {
-    maxord = iwork_(DAE_IWORK_MAXORD);
+  if (ws_.flags.use_maxord) {
+    maxord = ws_.maxord();
     if (maxord < 1 || maxord > 5) {
       reject(3, maxord);
       return false;
     }
   }
-  iwork_(DAE_IWORK_MAXORD) = maxord;
+  ws_.maxord() = maxord;
 
-  const bool banded = info(DAE_INFO_BANDED) == 1;
-  const bool user_jacobian = info(DAE_INFO_USER_JACOBIAN) == 1;
+  const bool banded = ws_.flags.banded;
+  const bool user_jacobian = ws_.flags.user_jacobian;
   std::int32_t ml = 0;
   std::int32_t mu = 0;
   std::int64_t matrix_size = 0;
   std::int32_t matrix_type = 0;
   if (!banded) {
-    matrix_size = std::int64_t{neq_} * neq_;
+    matrix_size = dae::matrix_area(neq_, false, 0, 0);
     matrix_type = user_jacobian ? DAE_MATRIX_DENSE_USER : DAE_MATRIX_DENSE_DIFFERENCES;
   } else {
-    ml = iwork_(DAE_IWORK_ML);
+    ml = ws_.ml();
     if (ml < 0 || ml >= neq_) {
       reject(17, ml);
       return false;
     }
-    mu = iwork_(DAE_IWORK_MU);
+    mu = ws_.mu();
     if (mu < 0 || mu >= neq_) {
       reject(18, mu);
       return false;
     }
-    matrix_size = (2 * std::int64_t{ml} + mu + 1) * neq_;
+    matrix_size = dae::matrix_area(neq_, true, ml, mu);
     matrix_type = user_jacobian ? DAE_MATRIX_BAND_USER : DAE_MATRIX_BAND_DIFFERENCES;
   }
   const std::int64_t lenrw =
       dae_required_lrw(neq_, maxord, banded ? 1 : 0, user_jacobian ? 1 : 0, ml, mu);
-  const std::int64_t leniw = dae_required_liw(neq_);
   // A size beyond 32 bits is stored saturated: such a problem is rejected
   // just below, since no 32-bit LRW can reach its length.
-  iwork_(DAE_IWORK_MATRIX_SIZE) = saturate(matrix_size);
-  iwork_(DAE_IWORK_MATRIX_TYPE) = matrix_type;
+  ws_.matrix_size() = saturate(matrix_size);
+  ws_.matrix_type() = matrix_type;
 
   if (lrw_ < lenrw) {
     reject(4, saturate(lenrw), lrw_);
@@ -186,25 +192,97 @@ bool Driver::check_new_problem() {
     reject(5, saturate(leniw), liw_);
     return false;
   }
+  if (!std::isfinite(t_) || !std::isfinite(tout_)) {
+    reject(21, 0, 0, t_, tout_);
+    return false;
+  }
   if (tout_ == t_) {
     reject(19, 0, 0, tout_, t_);
     return false;
   }
-  if (info(DAE_INFO_USE_HMAX) == 1 && !(rwork_(DAE_RWORK_HMAX) > 0.0)) {
-    reject(10, 0, 0, rwork_(DAE_RWORK_HMAX));
+  if (ws_.flags.use_hmax && !(ws_.hmax() > 0.0)) {
+    reject(10, 0, 0, ws_.hmax());
     return false;
   }
-  for (int position = DAE_IWORK_STEPS_AT_ENTRY; position <= DAE_IWORK_JACOBIAN_COUNT;
-       ++position) {
-    iwork_(position) = 0;
+  if (ws_.flags.use_hmax && !std::isfinite(ws_.hmax())) {
+    reject(23, 0, 0, ws_.hmax());
+    return false;
   }
+  ws_.steps_at_entry() = 0;
+  ws_.step_count() = 0;
+  ws_.residual_count() = 0;
+  ws_.jacobian_count() = 0;
+  // No step history yet, and no factorisation of this problem's matrix.
+  ws_.step_state() = 0;
+  ws_.step_factor_status() = 0;
+  ws_.initial_factor_status() = 0;
   idid_ = 1;
   return true;
 }
 
-// Every call that gets this far: tolerances not negative, and not all zero.
+// A call that continues a problem: the workspace must still be long enough
+// for it, and the step must have set up its history in an earlier call
+// (a first call can fail before that, with IDID = -2, -3, -12 or -33).
+bool Driver::check_resumed_problem() {
+  if (neq_ <= 0) {
+    reject(2, neq_);
+    return false;
+  }
+  const std::int64_t leniw = dae_required_liw(neq_);
+  if (liw_ < leniw) {
+    reject(5, saturate(leniw), liw_);
+    return false;
+  }
+  if (ws_.step_state() != 1) {
+    reject(26);
+    return false;
+  }
+  const std::int32_t matrix_type = ws_.matrix_type();
+  const bool banded =
+      matrix_type == DAE_MATRIX_BAND_USER || matrix_type == DAE_MATRIX_BAND_DIFFERENCES;
+  const bool user_jacobian =
+      matrix_type == DAE_MATRIX_DENSE_USER || matrix_type == DAE_MATRIX_BAND_USER;
+  const std::int64_t lenrw =
+      dae_required_lrw(neq_, ws_.maxord(), banded ? 1 : 0, user_jacobian ? 1 : 0,
+                       ws_.ml(), ws_.mu());
+  if (lenrw < 0 || lrw_ < lenrw) {
+    reject(4, saturate(lenrw), lrw_);
+    return false;
+  }
+  return true;
+}
+
+// The extensions, on every call that passes the entry.
+bool Driver::check_extensions() {
+  const dae_extensions& e = ws_.extensions;
+  const bool rule_known = e.hmin_rule == DAE_HMIN_SPECIFIED ||
+                          e.hmin_rule == DAE_HMIN_CURRENT_T || e.hmin_rule == DAE_HMIN_GIVEN;
+  const bool hmin_valid =
+      e.hmin_rule != DAE_HMIN_GIVEN || (e.hmin > 0.0 && std::isfinite(e.hmin));
+  if ((e.increment_floor != 0 && e.increment_floor != 1) || !rule_known || !hmin_valid ||
+      e.max_steps_per_call < 0) {
+    reject(27);
+    return false;
+  }
+  return true;
+}
+
+// HMIN before a step from `from` (T on the first call, current_t later).
+double Driver::minimum_step(double from) const {
+  switch (ws_.extensions.hmin_rule) {
+    case DAE_HMIN_CURRENT_T:
+      return 4.0 * u_ * std::fabs(from);
+    case DAE_HMIN_GIVEN:
+      return ws_.extensions.hmin;
+    default:
+      return 4.0 * u_ * std::max(std::fabs(from), std::fabs(tout_));
+  }
+}
+
+// Every call that gets this far: tolerances finite, not negative, and not
+// all zero.
 bool Driver::check_tolerances() {
-  const bool vector = info(DAE_INFO_VECTOR_TOLERANCES) == 1;
+  const bool vector = ws_.flags.vector_tolerances;
   bool some_positive = false;
   for (std::int32_t i = 0; i < neq_; ++i) {
     const double r = vector ? rtol_[i] : rtol_[0];
@@ -217,6 +295,10 @@ bool Driver::check_tolerances() {
       reject(7);
       return false;
     }
+    if (!std::isfinite(r) || !std::isfinite(a)) {
+      reject(20);
+      return false;
+    }
     if (r > 0.0 || a > 0.0) some_positive = true;
   }
   if (!some_positive) {
@@ -226,10 +308,19 @@ bool Driver::check_tolerances() {
   return true;
 }
 
+bool Driver::weights_finite() const {
+  const double* w = wt();
+  for (std::int32_t i = 0; i < neq_; ++i) {
+    if (!std::isfinite(w[i])) return false;
+  }
+  return true;
+}
+
+// A NaN weight is not positive either.
 bool Driver::weights_positive() const {
   const double* w = wt();
   for (std::int32_t i = 0; i < neq_; ++i) {
-    if (w[i] <= 0.0) return false;
+    if (!(w[i] > 0.0)) return false;
   }
   return true;
 }
@@ -241,24 +332,31 @@ bool Driver::start_new_problem() {
   current_t_ = t_;
   idid_ = 1;
 
-  dae_weights(&neq_, &info(DAE_INFO_VECTOR_TOLERANCES), rtol_, atol_, y_, wt(),
-              user_reals_, user_ints_);
+  dae_weights(&neq_, &vector_tolerances_, rtol_, atol_, y_, wt(), cb_.user_reals, cb_.user_ints);
+  if (!weights_finite()) {
+    reject(25);
+    return false;
+  }
   if (!weights_positive()) {
     reject(13);
     return false;
   }
 
   u_ = dae_unit_roundoff();
-  rwork_(DAE_RWORK_UNIT_ROUNDOFF) = u_;
+  ws_.unit_roundoff() = u_;
 
-  hmin_ = 4.0 * u_ * std::max(std::fabs(t_), std::fabs(tout_));
+  hmin_ = minimum_step(t_);
   if (std::fabs(tout_ - t_) < hmin_) {
     reject(14, 0, 0, tout_, t_);
     return false;
   }
 
-  if (info(DAE_INFO_USE_H0) == 1) {
-    h0_ = rwork_(DAE_RWORK_H);
+  if (ws_.flags.use_h0) {
+    h0_ = ws_.h();
+    if (!std::isfinite(h0_)) {
+      reject(22, 0, 0, h0_);
+      return false;
+    }
     if ((tout_ - t_) * h0_ < 0.0) {
       reject(11, 0, 0, tout_, t_);
       return false;
@@ -269,40 +367,44 @@ bool Driver::start_new_problem() {
     }
   } else {
     h0_ = 0.001 * std::fabs(tout_ - t_);
-    const double p = dae_norm(&neq_, yprime_, wt(), user_reals_, user_ints_);
+    const double p = dae_norm(&neq_, yprime_, wt(), cb_.user_reals, cb_.user_ints);
     if (0.5 / h0_ < p) h0_ = 0.5 / p;
     h0_ = (tout_ - t_ >= 0.0) ? std::fabs(h0_) : -std::fabs(h0_);
   }
 
-  if (info(DAE_INFO_USE_HMAX) == 1) {
-    const double r = std::fabs(h0_) / rwork_(DAE_RWORK_HMAX);
+  if (ws_.flags.use_hmax) {
+    const double r = std::fabs(h0_) / ws_.hmax();
     if (r > 1.0) h0_ = h0_ / r;
   }
 
-  if (info(DAE_INFO_USE_TSTOP) == 1) {
-    tstop_ = rwork_(DAE_RWORK_TSTOP);
+  if (ws_.flags.use_tstop) {
+    tstop_ = ws_.tstop();
+    if (!std::isfinite(tstop_)) {
+      reject(24, 0, 0, tstop_);
+      return false;
+    }
     if ((tstop_ - t_) * h0_ < 0.0) {
       reject(15, 0, 0, tstop_, t_);
       return false;
     }
+    // The direction of integration, taken before H0 is shortened to reach
+    // TSTOP: with TSTOP = T the shortened H0 is 0 and has no direction.
+    const double direction = h0_;
     if ((t_ + h0_ - tstop_) * h0_ > 0.0) h0_ = tstop_ - t_;
-    if ((tstop_ - tout_) * h0_ < 0.0) {
+    if ((tstop_ - tout_) * direction < 0.0) {
       reject(9, 0, 0, tstop_, tout_);
       return false;
     }
   }
 
-  if (info(DAE_INFO_COMPUTE_YPRIME) == 1) {
-    dae_initial_yprime(&current_t_, y_, yprime_, &neq_, residual_, jacobian_, &h0_, wt(),
-                       &idid_, user_reals_, user_ints_, diff_table(), delta(), error_acc(),
-                       iter_matrix(), iwork_.at(1), &hmin_, &u_,
-                       &info(DAE_INFO_NONNEGATIVE), &save_start_);
+  if (ws_.flags.compute_yprime) {
+    dae_initial_yprime(ws_, cb_, current_t_, y_, yprime_, h0_, hmin_, idid_);
     if (idid_ < 0) return true;  // the step loop takes the error exit
   }
 
   h_ = h0_;
-  rwork_(DAE_RWORK_H) = h_;
-  double* phi1 = diff_table();
+  ws_.h() = h_;
+  double* phi1 = ws_.phi(1);
   double* phi2 = phi1 + neq_;
   for (std::int32_t i = 0; i < neq_; ++i) {
     phi1[i] = y_[i];
@@ -312,25 +414,40 @@ bool Driver::start_new_problem() {
 }
 
 void Driver::interpolate_at(double point) {
-  dae_interpolate(&current_t_, &point, y_, yprime_, &neq_, &iwork_(DAE_IWORK_LAST_ORDER),
-                  diff_table(), psi_sums());
+  dae_interpolate(&current_t_, &point, y_, yprime_, &neq_, &ws_.last_order(),
+                  ws_.diff_table(), ws_.psi_sums());
 }
 
 // A resumed call: the checks that concern TOUT and TSTOP, then the answer
 // from the stored history when it already reaches TOUT (or, returning after
 // every step, when a step is still unreported).  True when the call is over.
 bool Driver::answer_from_history() {
-  u_ = rwork_(DAE_RWORK_UNIT_ROUNDOFF);
-  current_t_ = rwork_(DAE_RWORK_CURRENT_T);
-  h_ = rwork_(DAE_RWORK_H);
+  u_ = ws_.unit_roundoff();
+  current_t_ = ws_.current_t();
+  h_ = ws_.h();
   // There is no initial step on a resumed call; h0_ keeps the step size as
   // read, which an error exit with IDID = -12 passed in reports and stores.
   h0_ = h_;
-  if (info(DAE_INFO_USE_HMAX) == 1) {
-    const double r = std::fabs(h_) / rwork_(DAE_RWORK_HMAX);
+  if (ws_.flags.use_hmax) {
+    // HMAX may have changed since the first call: it is checked whenever it
+    // is read.
+    const double hmax = ws_.hmax();
+    if (!(hmax > 0.0)) {
+      reject(10, 0, 0, hmax);
+      return true;
+    }
+    if (!std::isfinite(hmax)) {
+      reject(23, 0, 0, hmax);
+      return true;
+    }
+    const double r = std::fabs(h_) / hmax;
     if (r > 1.0) h_ = h_ / r;
   }
 
+  if (!std::isfinite(t_) || !std::isfinite(tout_)) {
+    reject(21, 0, 0, t_, tout_);
+    return true;
+  }
   if (tout_ == t_) {
     reject(19, 0, 0, tout_, t_);
     return true;
@@ -339,8 +456,12 @@ bool Driver::answer_from_history() {
     reject(11, 0, 0, tout_, t_);
     return true;
   }
-  if (info(DAE_INFO_USE_TSTOP) == 1) {
-    tstop_ = rwork_(DAE_RWORK_TSTOP);
+  if (ws_.flags.use_tstop) {
+    tstop_ = ws_.tstop();
+    if (!std::isfinite(tstop_)) {
+      reject(24, 0, 0, tstop_);
+      return true;
+    }
     if ((current_t_ - tstop_) * h_ > 0.0) {
       reject(15, 0, 0, tstop_, t_);
       return true;
@@ -351,7 +472,7 @@ bool Driver::answer_from_history() {
     }
   }
 
-  if (info(DAE_INFO_EVERY_STEP) == 0) {
+  if (!ws_.flags.every_step) {
     if ((current_t_ - tout_) * h_ >= 0.0) {
       interpolate_at(tout_);
       t_ = tout_;
@@ -373,7 +494,7 @@ bool Driver::answer_from_history() {
     return true;
   }
 
-  if (info(DAE_INFO_USE_TSTOP) == 1) {
+  if (ws_.flags.use_tstop) {
     if (std::fabs(current_t_ - tstop_) <= 100.0 * u_ * (std::fabs(current_t_) + std::fabs(h_))) {
       t_ = tstop_;
       idid_ = DAE_IDID_TSTOP_REACHED;
@@ -382,7 +503,7 @@ bool Driver::answer_from_history() {
     }
     if ((current_t_ + h_ * (1.0 + 4.0 * u_) - tstop_) * h_ > 0.0) {
       h_ = (tstop_ - current_t_) * (1.0 - 4.0 * u_);
-      rwork_(DAE_RWORK_H) = h_;
+      ws_.h() = h_;
     }
   }
   return false;
@@ -393,29 +514,32 @@ void Driver::step_loop() {
     error_exit();
     return;
   }
-  const bool every_step = info(DAE_INFO_EVERY_STEP) == 1;
-  const bool use_tstop = info(DAE_INFO_USE_TSTOP) == 1;
-  double* phi1 = diff_table();
+  const bool every_step = ws_.flags.every_step;
+  const bool use_tstop = ws_.flags.use_tstop;
+  double* phi1 = ws_.phi(1);
 
   for (;;) {
-    if (iwork_(DAE_IWORK_STEP_COUNT) - iwork_(DAE_IWORK_STEPS_AT_ENTRY) >= max_steps_per_call) {
+    const std::int32_t max_steps = ws_.extensions.max_steps_per_call > 0
+                                       ? ws_.extensions.max_steps_per_call
+                                       : default_max_steps_per_call;
+    if (ws_.step_count() - ws_.steps_at_entry() >= max_steps) {
       idid_ = DAE_IDID_TOO_MANY_STEPS;
       error_exit();
       return;
     }
 
-    dae_weights(&neq_, &info(DAE_INFO_VECTOR_TOLERANCES), rtol_, atol_, phi1, wt(),
-                user_reals_, user_ints_);
-    if (!weights_positive()) {
+    dae_weights(&neq_, &vector_tolerances_, rtol_, atol_, phi1, wt(), cb_.user_reals,
+                cb_.user_ints);
+    if (!weights_positive() || !weights_finite()) {
       idid_ = DAE_IDID_BAD_WEIGHT;
       error_exit();
       return;
     }
 
     // The tolerances cannot ask for more than the arithmetic can give.
-    const double r = dae_norm(&neq_, phi1, wt(), user_reals_, user_ints_) * u_ * 100.0;
+    const double r = dae_norm(&neq_, phi1, wt(), cb_.user_reals, cb_.user_ints) * u_ * 100.0;
     if (r > 1.0) {
-      const std::int32_t count = info(DAE_INFO_VECTOR_TOLERANCES) == 1 ? neq_ : 1;
+      const std::int32_t count = ws_.flags.vector_tolerances ? neq_ : 1;
       for (std::int32_t i = 0; i < count; ++i) {
         rtol_[i] = r * rtol_[i];
         atol_[i] = r * atol_[i];
@@ -425,25 +549,19 @@ void Driver::step_loop() {
       return;
     }
 
-    hmin_ = 4.0 * u_ * std::max(std::fabs(current_t_), std::fabs(tout_));
+    hmin_ = minimum_step(current_t_);
 
     // |H| stays within HMAX before every step, not only at the start of a
     // call: the step may have doubled H since.
-    if (info(DAE_INFO_USE_HMAX) == 1) {
-      const double ratio = std::fabs(h_) / rwork_(DAE_RWORK_HMAX);
+    if (ws_.flags.use_hmax) {
+      const double ratio = std::fabs(h_) / ws_.hmax();
       if (ratio > 1.0) h_ = h_ / ratio;
     }
 
-    dae_step(&current_t_, y_, yprime_, &neq_, residual_, jacobian_, &h_, wt(),
-             &info(DAE_INFO_START), &idid_, user_reals_, user_ints_, diff_table(), delta(),
-             error_acc(), iter_matrix(), iwork_.at(1), rwork_.at(DAE_RWORK_ALPHA_COEF),
-             rwork_.at(DAE_RWORK_BETA_COEF), rwork_.at(DAE_RWORK_GAMMA_COEF),
-             rwork_.at(DAE_RWORK_PSI_SUMS), rwork_.at(DAE_RWORK_SIGMA_COEF),
-             &rwork_(DAE_RWORK_JAC_COEF), &rwork_(DAE_RWORK_JAC_COEF_OLD),
-             &rwork_(DAE_RWORK_H_OLD), &rwork_(DAE_RWORK_RATE_FACTOR), &hmin_, &u_,
-             &iwork_(DAE_IWORK_PHASE), &iwork_(DAE_IWORK_MATRIX_STATE),
-             &iwork_(DAE_IWORK_ORDER), &iwork_(DAE_IWORK_LAST_ORDER),
-             &iwork_(DAE_IWORK_CONST_STEPS), &info(DAE_INFO_NONNEGATIVE), &save_start_);
+    // The step sets up the history of a new problem on its first call; a
+    // continuation is accepted only after that.
+    if (ws_.start() == 0) ws_.step_state() = 1;
+    dae_step(ws_, cb_, current_t_, y_, yprime_, h_, hmin_, idid_);
     if (idid_ < 0) {
       error_exit();
       return;
@@ -491,7 +609,7 @@ void Driver::step_loop() {
 void Driver::reject(std::int32_t number, std::int32_t i1, std::int32_t i2, double r1,
                     double r2) {
   dae::write_message(number, i1, i2, r1, r2);
-  info(DAE_INFO_START) = -1;
+  ws_.start() = -1;
   idid_ = DAE_IDID_ILLEGAL_INPUT;
 }
 
@@ -521,26 +639,47 @@ void Driver::error_exit() {
   // After a failed initial-derivative computation the step size to report
   // and to keep is the (reduced) initial one.
   const double h_kept = idid_ == DAE_IDID_INITIAL_YPRIME_FAILED ? h0_ : h_;
+  // A limit of steps other than the usual 500 is shown by its own message.
+  const std::int32_t step_limit = ws_.extensions.max_steps_per_call;
+  if (idid_ == DAE_IDID_TOO_MANY_STEPS && step_limit > 0 &&
+      step_limit != default_max_steps_per_call) {
+    dae::write_message(612, step_limit, 0, current_t_);
+    dae::write_message(611);
+  }
   for (const FailureMessages& failure : failure_messages) {
     if (failure.idid != idid_) continue;
+    if (failure.idid == DAE_IDID_TOO_MANY_STEPS && step_limit > 0 &&
+        step_limit != default_max_steps_per_call) {
+      continue;
+    }
     // The catalogue decides which of the values each message shows.
     dae::write_message(failure.numbers[0], 0, 0, current_t_, h_kept);
     for (int line = 1; line < 3 && failure.numbers[line] != 0; ++line) {
       dae::write_message(failure.numbers[line]);
     }
   }
-  info(DAE_INFO_START) = -1;
+  ws_.start() = -1;
   t_ = current_t_;
-  rwork_(DAE_RWORK_CURRENT_T) = current_t_;
-  rwork_(DAE_RWORK_H) = h_kept;
+  ws_.current_t() = current_t_;
+  ws_.h() = h_kept;
 }
 
 void Driver::normal_return() {
-  rwork_(DAE_RWORK_CURRENT_T) = current_t_;
-  rwork_(DAE_RWORK_H) = h_;
+  ws_.current_t() = current_t_;
+  ws_.h() = h_;
 }
 
 }  // namespace
+
+extern "C" dae_extensions dae_extensions_default(void) {
+  dae_extensions e;
+  e.size = static_cast<int32_t>(sizeof(dae_extensions));
+  e.increment_floor = 0;
+  e.hmin_rule = DAE_HMIN_SPECIFIED;
+  e.hmin = 0.0;
+  e.max_steps_per_call = 0;
+  return e;
+}
 
 extern "C" void dae_integrate(dae_residual_fn residual, const int32_t* neq, double* t,
                               double* y, double* yprime, const double* tout, int32_t* info,
@@ -549,6 +688,26 @@ extern "C" void dae_integrate(dae_residual_fn residual, const int32_t* neq, doub
                               double* user_reals, int32_t* user_ints,
                               dae_jacobian_fn jacobian) {
   Driver driver(residual, neq, t, y, yprime, tout, info, rtol, atol, idid, rwork, lrw, iwork,
-                liw, user_reals, user_ints, jacobian);
+                liw, user_reals, user_ints, jacobian, dae_extensions_default());
+  driver.run();
+}
+
+extern "C" void dae_integrate_ext(dae_residual_fn residual, const int32_t* neq, double* t,
+                                  double* y, double* yprime, const double* tout,
+                                  int32_t* info, double* rtol, double* atol, int32_t* idid,
+                                  double* rwork, const int32_t* lrw, int32_t* iwork,
+                                  const int32_t* liw, double* user_reals, int32_t* user_ints,
+                                  dae_jacobian_fn jacobian,
+                                  const dae_extensions* extensions) {
+  // Only the fields the caller's struct holds are read; the rest keep their
+  // defaults.
+  dae_extensions used = dae_extensions_default();
+  if (extensions != nullptr) {
+    const std::size_t given = extensions->size > 0 ? static_cast<std::size_t>(extensions->size) : 0;
+    std::memcpy(&used, extensions, std::min(given, sizeof used));
+    used.size = static_cast<int32_t>(sizeof used);
+  }
+  Driver driver(residual, neq, t, y, yprime, tout, info, rtol, atol, idid, rwork, lrw, iwork,
+                liw, user_reals, user_ints, jacobian, used);
   driver.run();
 }

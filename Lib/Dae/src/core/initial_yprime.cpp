@@ -23,10 +23,6 @@ using dae::max_convergence_rate;
 using dae::max_corrector_failures;
 using dae::max_singular_failures;
 
-// The status of the latest formation of the iteration matrix here; like the
-// step's own, it outlives attempts and calls.
-thread_local std::int32_t initial_factor_status = 0;
-
 constexpr double init_damping = 0.75;
 constexpr int init_max_iterations = 10;
 constexpr int init_matrix_refresh = 5;
@@ -36,32 +32,36 @@ constexpr int max_error_test_failures = 10;
 enum class Outcome { converged, failed };
 
 struct InitialYprime {
+  // The problem's workspace and callbacks, and the arguments of the call.
+  const dae::Workspace& ws;
+  const dae::Callbacks& cb;
   double& t;
   double* y;
   double* yprime;
-  std::int32_t neq;
-  dae_residual_fn residual;
-  dae_jacobian_fn jacobian;
   double& h;
-  const double* wt;
-  std::int32_t& idid;
-  double* user_reals;
-  std::int32_t* user_ints;
-  double* diff_table;
-  double* delta;
-  double* error_acc;
-  double* iter_matrix;
-  dae::IntWork iwork;
   double hmin;
-  double u;
-  bool nonnegative;
-  std::int32_t save_start;
+  std::int32_t& idid;
+
+  // Named parts of the workspace.
+  std::int32_t neq = ws.neq();
+  const double* wt = ws.wt();
+  double* diff_table = ws.diff_table();
+  double* delta = ws.delta();
+  double* error_acc = ws.error_acc();
+  double u = ws.unit_roundoff();
+  bool nonnegative = ws.flags.nonnegative;
 
   std::int32_t ires = 0;
   double error_norm = 0.0;
   int sing_fail_count = 0;
 
-  double norm(const double* v) const { return dae_norm(&neq, v, wt, user_reals, user_ints); }
+  double norm(const double* v) const {
+    return dae_norm(&neq, v, wt, cb.user_reals, cb.user_ints);
+  }
+  // The status of the latest formation of the iteration matrix here; like the
+  // step's own, it lives in the problem's workspace and outlives attempts and
+  // calls.
+  std::int32_t& factor_status() const { return ws.initial_factor_status(); }
   double* saved_y() const { return diff_table; }
   double* saved_yprime() const { return diff_table + neq; }
 
@@ -71,9 +71,9 @@ struct InitialYprime {
 };
 
 bool InitialYprime::evaluate_residual() {
-  iwork(DAE_IWORK_RESIDUAL_COUNT) += 1;
+  ws.residual_count() += 1;
   ires = 0;
-  residual(&t, y, yprime, delta, &ires, user_reals, user_ints);
+  cb.residual(&t, y, yprime, delta, &ires, cb.user_reals, cb.user_ints);
   return ires >= 0;
 }
 
@@ -90,18 +90,16 @@ Outcome InitialYprime::newton(double attempt_h, double y_norm) {
     if (!evaluate_residual()) return Outcome::failed;
 
     if (init_matrix_state == -1) {
-      iwork(DAE_IWORK_JACOBIAN_COUNT) += 1;
+      ws.jacobian_count() += 1;
       init_matrix_state = 0;
-      dae_iteration_matrix(&neq, &t, y, yprime, delta, &init_jac_coef, &h,
-                           &initial_factor_status, wt, error_acc, iter_matrix, iwork.at(1),
-                           residual, &ires, &u, jacobian, user_reals, user_ints, &save_start);
+      dae::form_iteration_matrix(ws, cb, t, y, yprime, init_jac_coef, h, factor_status(), ires);
       init_rate_factor = init_rate_factor_reset;
-      if (ires < 0 || initial_factor_status != 0) return Outcome::failed;
+      if (ires < 0 || factor_status() != 0) return Outcome::failed;
       sing_fail_count = 0;
     }
 
     for (std::int32_t i = 0; i < neq; ++i) delta[i] = init_damping * delta[i];
-    dae_solve(&neq, delta, iter_matrix, iwork.at(1));
+    dae::solve_with_iteration_matrix(ws, delta);
     for (std::int32_t i = 0; i < neq; ++i) {
       y[i] = y[i] - delta[i];
       yprime[i] = yprime[i] - init_jac_coef * delta[i];
@@ -127,7 +125,7 @@ Outcome InitialYprime::newton(double attempt_h, double y_norm) {
   if (nonnegative) {
     // Negative components become 0, and YPRIME follows them.
     for (std::int32_t i = 0; i < neq; ++i) delta[i] = std::min(y[i], 0.0);
-    if (norm(delta) > convergence_threshold) return Outcome::failed;
+    if (!(norm(delta) <= convergence_threshold)) return Outcome::failed;
     for (std::int32_t i = 0; i < neq; ++i) {
       y[i] = y[i] - delta[i];
       yprime[i] = yprime[i] - init_jac_coef * delta[i];
@@ -172,12 +170,13 @@ void InitialYprime::run() {
       const double r = std::max(0.1, std::min(0.5, 0.9 / (2.0 * error_norm + 0.0001)));
       h = r * attempt_h;
       if (std::fabs(h) >= hmin && err_fail_count < max_error_test_failures) continue;
-    } else if (initial_factor_status != 0) {
+    } else if (ires <= -2) {
+      // A request to stop, obeyed whatever the state of the matrix; H is
+      // left as it was.
+    } else if (factor_status() != 0) {
       sing_fail_count += 1;
       h = 0.25 * attempt_h;
       if (sing_fail_count < max_singular_failures && std::fabs(h) >= hmin) continue;
-    } else if (ires <= -2) {
-      // H is left as it was.
     } else {
       corr_fail_count += 1;
       h = 0.25 * attempt_h;
@@ -190,17 +189,8 @@ void InitialYprime::run() {
 
 }  // namespace
 
-extern "C" void dae_initial_yprime(double* t, double* y, double* yprime, const int32_t* neq,
-                                   dae_residual_fn residual, dae_jacobian_fn jacobian,
-                                   double* h, const double* wt, int32_t* idid,
-                                   double* user_reals, int32_t* user_ints, double* diff_table,
-                                   double* delta, double* error_acc, double* iter_matrix,
-                                   int32_t* iwork, const double* hmin, const double* u,
-                                   const int32_t* nonnegative, const int32_t* save_start) {
-  InitialYprime computation{*t,          y,           yprime,     *neq,       residual,
-                            jacobian,    *h,          wt,         *idid,      user_reals,
-                            user_ints,   diff_table,  delta,      error_acc,  iter_matrix,
-                            dae::IntWork(iwork), *hmin, *u,       *nonnegative != 0,
-                            *save_start};
+void dae::dae_initial_yprime(const dae::Workspace& ws, const dae::Callbacks& cb, double& t,
+                        double* y, double* yprime, double& h, double hmin, std::int32_t& idid) {
+  InitialYprime computation{ws, cb, t, y, yprime, h, hmin, idid};
   computation.run();
 }

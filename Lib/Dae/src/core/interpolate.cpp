@@ -2,19 +2,8 @@
 // differences: y = sum c_j phi_j and yprime = sum e_j phi_j over the k + 1
 // columns, with the c, e, gamma recurrence over the past step-size sums psi.
 
+#include "common/one_based.h"
 #include "core/routines.h"
-
-namespace {
-
-// Vectors and table columns are counted from 1; the table has leading
-// dimension NEQ.
-inline double at(const double* v, int32_t i) { return v[i - 1]; }
-inline double& at(double* v, int32_t i) { return v[i - 1]; }
-inline double phi(const double* table, int32_t neq, int32_t i, int32_t j) {
-  return table[(static_cast<int64_t>(j) - 1) * neq + (i - 1)];
-}
-
-}  // namespace
 
 extern "C" void dae_interpolate(const double* t_hist, const double* t_out,
                                 double* y_out, double* yprime_out,
@@ -22,25 +11,30 @@ extern "C" void dae_interpolate(const double* t_hist, const double* t_out,
                                 const double* diff_table,
                                 const double* psi_sums) {
   const int32_t n = *neq;
+  // Vectors and table columns counted from 1; the table has NEQ rows.
+  const dae::Vector1<double> y1(y_out);
+  const dae::Vector1<double> yprime1(yprime_out);
+  const dae::Vector1<const double> psi(psi_sums);
+  const dae::Matrix1<const double> phi(diff_table, n);
   const double d = *t_out - *t_hist;
   for (int32_t i = 1; i <= n; ++i) {
-    at(y_out, i) = phi(diff_table, n, i, 1);
-    at(yprime_out, i) = 0.0;
+    y1(i) = phi(i, 1);
+    yprime1(i) = 0.0;
   }
   if (*k < 1) return;
   double c = 1.0;
   double e = 0.0;
-  double gamma = d / at(psi_sums, 1);
+  double gamma = d / psi(1);
   for (int32_t j = 2; j <= *k + 1; ++j) {
     // Both updates use the gamma of the previous pass.
-    e = c / at(psi_sums, j - 1) + gamma * e;
+    e = c / psi(j - 1) + gamma * e;
     c = gamma * c;
     // The factor for the next pass; the last pass needs none, and psi
     // beyond the history's k + 1 sums may hold anything.
-    if (j <= *k) gamma = (at(psi_sums, j - 1) + d) / at(psi_sums, j);
+    if (j <= *k) gamma = (psi(j - 1) + d) / psi(j);
     for (int32_t i = 1; i <= n; ++i) {
-      at(y_out, i) = phi(diff_table, n, i, j) * c + at(y_out, i);
-      at(yprime_out, i) = phi(diff_table, n, i, j) * e + at(yprime_out, i);
+      y1(i) = phi(i, j) * c + y1(i);
+      yprime1(i) = phi(i, j) * e + yprime1(i);
     }
   }
 }

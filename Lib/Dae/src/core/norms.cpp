@@ -36,12 +36,14 @@ extern "C" double dae_norm(const int32_t* neq, const double* v,
                            int32_t* /*user_ints*/) {
   // Scaling by the largest element first keeps the squares from
   // overflowing or underflowing.
+  // A NaN quotient becomes the maximum and stays it, so that the norm of a
+  // vector with a NaN is NaN and no test on it can pass.
   double m = 0.0;
   for (int32_t i = 1; i <= *neq; ++i) {
     const double q = std::fabs(at(v, i) / at(wt, i));
-    if (q > m) m = q;
+    if (q > m || std::isnan(q)) m = q;
   }
-  if (!(m > 0.0)) return 0.0;  // a zero vector: nothing to divide by
+  if (m == 0.0) return 0.0;  // a zero vector: nothing to divide by
   double s = 0.0;
   for (int32_t i = 1; i <= *neq; ++i) {
     const double scaled = (at(v, i) / at(wt, i)) / m;

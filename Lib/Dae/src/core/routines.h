@@ -1,8 +1,11 @@
-/* The integrator's inner routines.  dae_integrate is the entry that users
- * call; these are the routines it is built from, with C linkage and every
- * argument by reference, so that they can be tested and reused alone.
- * Vectors have NEQ elements; diff_table is NEQ x (MAXORD + 1), column by
- * column.  Positions in IWORK are those of dae.h. */
+/* The integrator's inner routines, internal to the library.  dae_integrate
+ * is the entry that users call; these are the routines it is built from.
+ * The weights, norm, interpolation, iteration matrix and solve take every
+ * argument by reference, with C linkage, so that they can be tested alone;
+ * the step and the initial derivative work on the typed view of the
+ * problem's workspace that dae_integrate builds for each call.  Vectors have
+ * NEQ elements; diff_table is NEQ x (MAXORD + 1), column by column.
+ * Positions in IWORK are those of dae.h. */
 #ifndef DAE_ROUTINES_H
 #define DAE_ROUTINES_H
 
@@ -53,30 +56,6 @@ void dae_iteration_matrix(const int32_t* neq, const double* t, double* y,
 void dae_solve(const int32_t* neq, double* delta, const double* iter_matrix,
                const int32_t* iwork);
 
-/* ---- One step and the initial derivative --------------------------------- */
-
-void dae_step(double* t, double* y, double* yprime, const int32_t* neq,
-              dae_residual_fn residual, dae_jacobian_fn jacobian, double* h,
-              const double* wt, int32_t* start, int32_t* idid,
-              double* user_reals, int32_t* user_ints, double* diff_table,
-              double* delta, double* error_acc, double* iter_matrix,
-              int32_t* iwork, double* alpha_coef, double* beta_coef,
-              double* gamma_coef, double* psi_sums, double* sigma_coef,
-              double* jac_coef, double* jac_coef_old, double* h_old,
-              double* rate_factor, const double* hmin, const double* u,
-              int32_t* phase, int32_t* matrix_state, int32_t* order,
-              int32_t* last_order, int32_t* const_steps,
-              const int32_t* nonnegative, const int32_t* save_start);
-
-void dae_initial_yprime(double* t, double* y, double* yprime,
-                        const int32_t* neq, dae_residual_fn residual,
-                        dae_jacobian_fn jacobian, double* h, const double* wt,
-                        int32_t* idid, double* user_reals, int32_t* user_ints,
-                        double* diff_table, double* delta, double* error_acc,
-                        double* iter_matrix, int32_t* iwork,
-                        const double* hmin, const double* u,
-                        const int32_t* nonnegative, const int32_t* save_start);
-
 /* ---- Messages -------------------------------------------------------------- */
 
 /* Writes one message record (characters 1 .. message_length of
@@ -92,5 +71,35 @@ void dae_message(const char* message_text, const int32_t* message_length,
 #ifdef __cplusplus
 }
 #endif
+
+#include "core/workspace.h"
+
+namespace dae {
+
+/* dae_iteration_matrix and dae_solve on the vectors of the workspace view:
+ * delta, WT, error_acc (as scratch), the matrix area and the pivots. */
+void form_iteration_matrix(const Workspace& ws, const Callbacks& cb, double& t, double* y,
+                           double* yprime, double jac_coef, double h,
+                           std::int32_t& factor_status, std::int32_t& ires);
+void solve_with_iteration_matrix(const Workspace& ws, double* delta);
+
+/* ---- One step and the initial derivative --------------------------------- */
+
+/* One step from current_t = t with step size h (the size to try on entry,
+ * the one proposed for the next step on return).  IDID = 1 when the step
+ * was taken (t, Y, YPRIME and the history advanced), or -6 to -11.  INFO(1)
+ * = 0 makes the step set up the history of a new problem, and the step sets
+ * it to 1. */
+void dae_step(const dae::Workspace& ws, const dae::Callbacks& cb, double& t, double* y,
+              double* yprime, double& h, double hmin, std::int32_t& idid);
+
+/* Consistent initial values by one backward Euler step of size h (possibly
+ * reduced): IDID = 1 with t advanced and Y, YPRIME consistent there, or
+ * -12 with t, Y and YPRIME as on entry. */
+void dae_initial_yprime(const dae::Workspace& ws, const dae::Callbacks& cb, double& t,
+                        double* y, double* yprime, double& h, double hmin,
+                        std::int32_t& idid);
+
+}  // namespace dae
 
 #endif

@@ -24,11 +24,6 @@ using dae::max_convergence_rate;
 using dae::max_corrector_failures;
 using dae::max_singular_failures;
 
-// The status of the latest formation of the iteration matrix.  It outlives
-// attempts and calls: an attempt whose residual fails before it forms a
-// matrix still sees the status of the last formation.
-thread_local std::int32_t step_factor_status = 0;
-
 constexpr double jac_change_margin = 0.25;
 constexpr int max_corrector_iterations = 4;
 constexpr double rate_factor_reset = 100.0;
@@ -37,42 +32,39 @@ constexpr int error_failures_for_order_one = 3;
 enum class Pass { converged, failed };
 
 struct Step {
-  // Arguments.
+  // The problem's workspace and callbacks, and the arguments of the call.
+  const dae::Workspace& ws;
+  const dae::Callbacks& cb;
   double& t;
   double* y;
   double* yprime;
-  std::int32_t neq;
-  dae_residual_fn residual;
-  dae_jacobian_fn jacobian;
   double& h_next;  // H: the step size to try, then the one proposed
-  const double* wt;
-  std::int32_t& start;
-  std::int32_t& idid;
-  double* user_reals;
-  std::int32_t* user_ints;
-  double* diff_table;
-  double* delta;
-  double* error_acc;
-  double* iter_matrix;
-  dae::IntWork iwork;
-  double* alpha_coef;
-  double* beta_coef;
-  double* gamma_coef;
-  double* psi_sums;
-  double* sigma_coef;
-  double& jac_coef;
-  double& jac_coef_old;
-  double& h_old;
-  double& rate_factor;
   double hmin;
-  double u;
-  std::int32_t& phase;
-  std::int32_t& matrix_state;
-  std::int32_t& order;
-  std::int32_t& last_order;
-  std::int32_t& const_steps;
-  bool nonnegative;
-  std::int32_t save_start;
+  std::int32_t& idid;
+
+  // Named parts of the workspace.
+  std::int32_t neq = ws.neq();
+  const double* wt = ws.wt();
+  std::int32_t& start = ws.start();
+  double* diff_table = ws.diff_table();
+  double* delta = ws.delta();
+  double* error_acc = ws.error_acc();
+  dae::Vector1<double> alpha = ws.alpha();
+  dae::Vector1<double> beta = ws.beta();
+  dae::Vector1<double> gamma = ws.gamma();
+  dae::Vector1<double> psi = ws.psi();
+  dae::Vector1<double> sigma = ws.sigma();
+  double& jac_coef = ws.jac_coef();
+  double& jac_coef_old = ws.jac_coef_old();
+  double& h_old = ws.h_old();
+  double& rate_factor = ws.rate_factor();
+  double u = ws.unit_roundoff();
+  std::int32_t& phase = ws.phase();
+  std::int32_t& matrix_state = ws.matrix_state();
+  std::int32_t& order = ws.order();
+  std::int32_t& last_order = ws.last_order();
+  std::int32_t& const_steps = ws.const_steps();
+  bool nonnegative = ws.flags.nonnegative;
 
   // Working values of the call.
   std::int32_t maxord = 0;
@@ -98,15 +90,17 @@ struct Step {
   std::int32_t proposed_order = 0;
   double selected_est = 0.0;
 
-  // Column j of the history and element j of a coefficient array, from 1.
-  double* phi(std::int32_t j) const { return diff_table + std::int64_t{j - 1} * neq; }
-  double& alpha(std::int32_t j) const { return alpha_coef[j - 1]; }
-  double& beta(std::int32_t j) const { return beta_coef[j - 1]; }
-  double& gamma(std::int32_t j) const { return gamma_coef[j - 1]; }
-  double& psi(std::int32_t j) const { return psi_sums[j - 1]; }
-  double& sigma(std::int32_t j) const { return sigma_coef[j - 1]; }
+  // Column j of the history, counted from 1.
+  double* phi(std::int32_t j) const { return ws.phi(j); }
 
-  double norm(const double* v) const { return dae_norm(&neq, v, wt, user_reals, user_ints); }
+  double norm(const double* v) const {
+    return dae_norm(&neq, v, wt, cb.user_reals, cb.user_ints);
+  }
+  // The status of the latest formation of the iteration matrix.  It lives in
+  // the problem's workspace and outlives attempts and calls: an attempt whose
+  // residual fails before it forms a matrix still sees the status of the
+  // last formation.
+  std::int32_t& factor_status() const { return ws.step_factor_status(); }
 
   void run();
   void start_problem();
@@ -132,15 +126,15 @@ void Step::run() {
   corr_fail_count = 0;
   sing_fail_count = 0;
   err_fail_count = 0;
-  maxord = iwork(DAE_IWORK_MAXORD);
+  maxord = ws.maxord();
   if (start == 0) start_problem();
 
   for (;;) {
     set_up_attempt();
     if (correct() == Pass::converged) {
       estimate_errors();
-      // The error test; a value of exactly 1 passes.
-      if (!(err_const * error_norm > 1.0)) {
+      // The error test; a value of exactly 1 passes, a NaN fails.
+      if (err_const * error_norm <= 1.0) {
         accept();
         return;
       }
@@ -156,8 +150,8 @@ void Step::run() {
 
 // The first step of a problem: order 1, a fresh matrix, start-up phase.
 void Step::start_problem() {
-  iwork(DAE_IWORK_ERROR_TEST_FAILURES) = 0;
-  iwork(DAE_IWORK_CONVERGENCE_FAILURES) = 0;
+  ws.error_test_failures() = 0;
+  ws.convergence_failures() = 0;
   order = 1;
   last_order = 0;
   h_old = 0.0;
@@ -247,9 +241,9 @@ void Step::predict() {
 // One counted residual evaluation at the current T, Y, YPRIME; false when
 // the residual reports that it failed.
 bool Step::evaluate_residual(double* out) {
-  iwork(DAE_IWORK_RESIDUAL_COUNT) += 1;
+  ws.residual_count() += 1;
   ires = 0;
-  residual(&t, y, yprime, out, &ires, user_reals, user_ints);
+  cb.residual(&t, y, yprime, out, &ires, cb.user_reals, cb.user_ints);
   return ires >= 0;
 }
 
@@ -264,14 +258,12 @@ Pass Step::correct() {
     if (!evaluate_residual(delta)) break;
 
     if (matrix_state == -1) {
-      iwork(DAE_IWORK_JACOBIAN_COUNT) += 1;
+      ws.jacobian_count() += 1;
       matrix_state = 0;
-      dae_iteration_matrix(&neq, &t, y, yprime, delta, &jac_coef, &h, &step_factor_status, wt,
-                           error_acc, iter_matrix, iwork.at(1), residual, &ires, &u,
-                           jacobian, user_reals, user_ints, &save_start);
+      dae::form_iteration_matrix(ws, cb, t, y, yprime, jac_coef, h, factor_status(), ires);
       jac_coef_old = jac_coef;
       rate_factor = rate_factor_reset;
-      if (ires < 0 || step_factor_status != 0) break;
+      if (ires < 0 || factor_status() != 0) break;
       sing_fail_count = 0;
     }
 
@@ -289,7 +281,7 @@ Pass Step::correct() {
     // Project the solution onto Y >= 0.  The projection reaches the history
     // through error_acc; Y and YPRIME themselves keep their values.
     for (std::int32_t i = 0; i < neq; ++i) delta[i] = std::min(y[i], 0.0);
-    if (norm(delta) > convergence_threshold) {
+    if (!(norm(delta) <= convergence_threshold)) {
       pass = Pass::failed;
     } else {
       for (std::int32_t i = 0; i < neq; ++i) error_acc[i] = error_acc[i] - delta[i];
@@ -311,7 +303,7 @@ Pass Step::corrector_iteration(double y_norm) {
     const double f = 2.0 / (jac_coef / jac_coef_old + 1.0);
     for (std::int32_t i = 0; i < neq; ++i) delta[i] = f * delta[i];
 
-    dae_solve(&neq, delta, iter_matrix, iwork.at(1));
+    dae::solve_with_iteration_matrix(ws, delta);
 
     for (std::int32_t i = 0; i < neq; ++i) {
       y[i] = y[i] - delta[i];
@@ -372,7 +364,7 @@ void Step::estimate_errors() {
 }
 
 void Step::accept() {
-  iwork(DAE_IWORK_STEP_COUNT) += 1;
+  ws.step_count() += 1;
   last_order = k;
   h_old = h;
 
@@ -463,17 +455,18 @@ void Step::restore_history() {
 
 // True when a new attempt is to be made; otherwise IDID holds the code.
 bool Step::retry_after_corrector_failure() {
-  iwork(DAE_IWORK_CONVERGENCE_FAILURES) += 1;
+  ws.convergence_failures() += 1;
 
-  if (step_factor_status != 0) {
+  // A request to stop is obeyed whatever the state of the matrix.
+  if (ires <= -2) {
+    idid = DAE_IDID_IRES_MINUS_TWO;  // H is left as it was
+    return false;
+  }
+  if (factor_status() != 0) {
     sing_fail_count += 1;
     h_next = 0.25 * h;
     if (sing_fail_count < max_singular_failures && std::fabs(h_next) >= hmin) return true;
     idid = DAE_IDID_SINGULAR_MATRIX;
-    return false;
-  }
-  if (ires <= -2) {
-    idid = DAE_IDID_IRES_MINUS_TWO;  // H is left as it was
     return false;
   }
   corr_fail_count += 1;
@@ -487,7 +480,7 @@ bool Step::retry_after_corrector_failure() {
 
 bool Step::retry_after_error_test_failure() {
   err_fail_count += 1;
-  iwork(DAE_IWORK_ERROR_TEST_FAILURES) += 1;
+  ws.error_test_failures() += 1;
 
   if (err_fail_count == 1) {
     order = proposed_order;
@@ -508,29 +501,13 @@ bool Step::retry_after_error_test_failure() {
 
 // Y and YPRIME consistent with the restored history at T.
 void Step::give_up() {
-  dae_interpolate(&t, &t, y, yprime, &neq, &order, diff_table, psi_sums);
+  dae_interpolate(&t, &t, y, yprime, &neq, &order, diff_table, ws.psi_sums());
 }
 
 }  // namespace
 
-extern "C" void dae_step(double* t, double* y, double* yprime, const int32_t* neq,
-                         dae_residual_fn residual, dae_jacobian_fn jacobian, double* h,
-                         const double* wt, int32_t* start, int32_t* idid, double* user_reals,
-                         int32_t* user_ints, double* diff_table, double* delta,
-                         double* error_acc, double* iter_matrix, int32_t* iwork,
-                         double* alpha_coef, double* beta_coef, double* gamma_coef,
-                         double* psi_sums, double* sigma_coef, double* jac_coef,
-                         double* jac_coef_old, double* h_old, double* rate_factor,
-                         const double* hmin, const double* u, int32_t* phase,
-                         int32_t* matrix_state, int32_t* order, int32_t* last_order,
-                         int32_t* const_steps, const int32_t* nonnegative,
-                         const int32_t* save_start) {
-  Step step{*t,           y,           yprime,        *neq,          residual,
-            jacobian,     *h,          wt,            *start,        *idid,
-            user_reals,   user_ints,   diff_table,    delta,         error_acc,
-            iter_matrix,  dae::IntWork(iwork), alpha_coef, beta_coef, gamma_coef,
-            psi_sums,     sigma_coef,  *jac_coef,     *jac_coef_old, *h_old,
-            *rate_factor, *hmin,       *u,            *phase,        *matrix_state,
-            *order,       *last_order, *const_steps,  *nonnegative != 0, *save_start};
+void dae::dae_step(const dae::Workspace& ws, const dae::Callbacks& cb, double& t, double* y,
+              double* yprime, double& h, double hmin, std::int32_t& idid) {
+  Step step{ws, cb, t, y, yprime, h, hmin, idid};
   step.run();
 }

@@ -21,21 +21,21 @@ constexpr int real_width = 21;
 constexpr int real_digits = 13;
 
 void write_integer_line(std::int32_t count, std::int32_t i1, std::int32_t i2) {
-  records::Record line;
+  dae::records::Record line;
   line.blanks(6).text("In above message,  I1 =").integer(i1, integer_width);
   if (count == 2) line.blanks(3).text("I2 =").integer(i2, integer_width);
-  records::console_write(line);
+  dae::records::console_write(line);
 }
 
 void write_real_line(std::int32_t count, double r1, double r2) {
-  records::Record line;
+  dae::records::Record line;
   if (count == 1) {
     line.blanks(6).text("In above message,  R1 =").exponent(r1, real_width, real_digits);
   } else {
     line.blanks(6).text("In above,  R1 =").exponent(r1, real_width, real_digits);
     line.blanks(3).text("R2 =").exponent(r2, real_width, real_digits);
   }
-  records::console_write(line);
+  dae::records::console_write(line);
 }
 
 }  // namespace
@@ -47,12 +47,12 @@ extern "C" void dae_message(const char* message_text, const int32_t* message_len
                             const double* r1, const double* r2) {
   // The text record: the carriage-control blank, then exactly the requested
   // characters of the buffer, none of its padding.
-  records::Record text_record;
+  dae::records::Record text_record;
   text_record.blanks(1);
   if (*message_length > 0) {
     text_record.text(std::string_view(message_text, static_cast<std::size_t>(*message_length)));
   }
-  records::console_write(text_record);
+  dae::records::console_write(text_record);
 
   if (*value_count_int == 1 || *value_count_int == 2) {
     write_integer_line(*value_count_int, *i1, *i2);
@@ -61,7 +61,7 @@ extern "C" void dae_message(const char* message_text, const int32_t* message_len
     write_real_line(*value_count_real, *r1, *r2);
   }
 
-  if (*message_level == 2) records::program_stop(0);
+  if (*message_level == 2) dae::records::program_stop(0);
 }
 
 namespace dae {
@@ -91,6 +91,16 @@ constexpr CatalogueEntry catalogue[] = {
     {17, "DAE--  ML (=I1) ILLEGAL. EITHER .LT. 0 OR .GT. NEQ", 0, 1, 0},
     {18, "DAE--  MU (=I1) ILLEGAL. EITHER .LT. 0 OR .GT. NEQ", 0, 1, 0},
     {19, "DAE--  TOUT (=R1) IS EQUAL TO T (=R2)", 0, 0, 2},
+    // Input errors of values that are not finite numbers, and of a
+    // continuation without a step history.
+    {20, "DAE--  SOME ELEMENT OF RTOL OR ATOL IS NOT FINITE", 0, 0, 0},
+    {21, "DAE--  T (=R1) OR TOUT (=R2) IS NOT FINITE", 0, 0, 2},
+    {22, "DAE--  INFO(8)=1 AND H0 (=R1) IS NOT FINITE", 0, 0, 1},
+    {23, "DAE--  INFO(7)=1 AND HMAX (=R1) IS NOT FINITE", 0, 0, 1},
+    {24, "DAE--  INFO(4)=1 AND TSTOP (=R1) IS NOT FINITE", 0, 0, 1},
+    {25, "DAE--  SOME ELEMENT OF WT IS NOT FINITE", 0, 0, 0},
+    {26, "DAE--  INFO(1)=1 BUT THIS PROBLEM HAS NO STEP HISTORY. SET INFO(1)=0", 0, 0, 0},
+    {27, "DAE--  SOME EXTENSION OF THE CALL HAS AN ILLEGAL VALUE", 0, 0, 0},
     // A call after an error return that was not acted upon.
     {201, "DAE--  THE LAST STEP TERMINATED WITH A NEGATIVE", 0, 0, 0},
     {202, "DAE--  VALUE (=I1) OF IDID AND NO APPROPRIATE", 0, 1, 0},
@@ -98,6 +108,7 @@ constexpr CatalogueEntry catalogue[] = {
     // Run-time errors.
     {610, "DAE--  AT CURRENT T (=R1)  500 STEPS", 0, 0, 1},
     {611, "DAE--  TAKEN ON THIS CALL BEFORE REACHING TOUT", 0, 0, 0},
+    {612, "DAE--  AT CURRENT T (=R1)  I1 STEPS", 0, 1, 1},
     {620, "DAE--  AT T (=R1) TOO MUCH ACCURACY REQUESTED", 0, 0, 1},
     {621, "DAE--  FOR PRECISION OF MACHINE. RTOL AND ATOL", 0, 0, 0},
     {622, "DAE--  WERE INCREASED TO APPROPRIATE VALUES", 0, 0, 0},

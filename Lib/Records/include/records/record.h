@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <string_view>
 
-namespace records {
+namespace dae::records {
 
 class Record {
  public:
@@ -50,7 +50,10 @@ class Record {
 // longer than w is replaced by w asterisks.
 int exponent_field(double value, int w, int d, char* out);
 
-// The console: standard output unless a test redirects it.
+// The console: standard output unless a test redirects it.  Every function
+// of the console may be called from several threads at once: each record
+// reaches the stream whole, with its flush, and the held-back line end goes
+// out exactly once, before whichever record comes next.
 void console_write(const Record& record);
 // The program's stop: the CR LF that the last line still lacks, the line
 // "Stop - Program terminated." with CR LF, and one more CR LF.  Flushes.
@@ -58,12 +61,17 @@ void console_stop_message();
 // Writes the stop message and ends the process with the given status.
 [[noreturn]] void program_stop(int status);
 
-// Test seams: send console output to another stream, and forget whether a
-// line end is pending (a fresh console).
+// 0 while every console write and flush has succeeded; otherwise the errno
+// of the first one that failed (EIO when the failure left none).  A failed
+// record is lost, and the writes after it still go on.
+int console_error();
+
+// Test seams: send console output to another stream, and start a fresh
+// console (no line end pending, no failure noted).
 void console_set_stream(std::FILE* stream);
 void console_reset();
 
 // A results file: the whole record, then CR LF.
 void file_write(std::FILE* file, const Record& record);
 
-}  // namespace records
+}  // namespace dae::records

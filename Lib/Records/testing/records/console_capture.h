@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-namespace records::testing {
+namespace dae::records::testing {
 
 // Sends the console to a temporary file for the object's lifetime.  The
 // console starts fresh (no line end pending) and goes back to standard
@@ -28,4 +28,4 @@ class ConsoleCapture {
 // that writing can go on after the read.
 std::string read_all(std::FILE* file);
 
-}  // namespace records::testing
+}  // namespace dae::records::testing

@@ -1,0 +1,251 @@
+! The DAE integrator for Fortran programs: bind(C) interfaces to the C entry
+! points of dae/dae.h and dae/lu.h, the callback interfaces and the named
+! constants.  Standard Fortran 2003; compile this file with the program
+! (it holds interfaces and constants only) and link with libdae.
+!
+! Everything is passed by reference, as Fortran passes it, except the two
+! callbacks, which are C function pointers: pass c_funloc(your_residual), and
+! c_funloc(your_jacobian) or c_null_funptr when INFO(5) = 0.  The callbacks
+! themselves must be bind(C) with the interfaces dae_residual_fn and
+! dae_jacobian_fn below.  Integers are integer(c_int32_t), reals
+! real(c_double).  Positions in INFO, RWORK and IWORK count from 1, as
+! Fortran arrays do: info(DAE_INFO_START) is INFO(1).
+module dae
+  use, intrinsic :: iso_c_binding, only: c_double, c_int32_t, c_int64_t, c_funptr
+  implicit none
+  private
+  public :: dae_residual_fn, dae_jacobian_fn
+  public :: dae_integrate, dae_required_lrw, dae_required_liw
+  public :: dae_extensions, dae_extensions_default, dae_integrate_ext
+  public :: dense_factor, dense_solve, band_factor, band_solve
+
+  ! INFO positions.
+  integer(c_int32_t), parameter, public :: DAE_INFO_START = 1
+  integer(c_int32_t), parameter, public :: DAE_INFO_VECTOR_TOLERANCES = 2
+  integer(c_int32_t), parameter, public :: DAE_INFO_EVERY_STEP = 3
+  integer(c_int32_t), parameter, public :: DAE_INFO_USE_TSTOP = 4
+  integer(c_int32_t), parameter, public :: DAE_INFO_USER_JACOBIAN = 5
+  integer(c_int32_t), parameter, public :: DAE_INFO_BANDED = 6
+  integer(c_int32_t), parameter, public :: DAE_INFO_USE_HMAX = 7
+  integer(c_int32_t), parameter, public :: DAE_INFO_USE_H0 = 8
+  integer(c_int32_t), parameter, public :: DAE_INFO_USE_MAXORD = 9
+  integer(c_int32_t), parameter, public :: DAE_INFO_NONNEGATIVE = 10
+  integer(c_int32_t), parameter, public :: DAE_INFO_COMPUTE_YPRIME = 11
+  integer(c_int32_t), parameter, public :: DAE_INFO_READ = 11
+
+  ! Result codes IDID.
+  integer(c_int32_t), parameter, public :: DAE_IDID_STEP_TAKEN = 1
+  integer(c_int32_t), parameter, public :: DAE_IDID_TSTOP_REACHED = 2
+  integer(c_int32_t), parameter, public :: DAE_IDID_TOUT_REACHED = 3
+  integer(c_int32_t), parameter, public :: DAE_IDID_TOO_MANY_STEPS = -1
+  integer(c_int32_t), parameter, public :: DAE_IDID_TOO_MUCH_ACCURACY = -2
+  integer(c_int32_t), parameter, public :: DAE_IDID_BAD_WEIGHT = -3
+  integer(c_int32_t), parameter, public :: DAE_IDID_ERROR_TEST_FAILED = -6
+  integer(c_int32_t), parameter, public :: DAE_IDID_CORRECTOR_FAILED = -7
+  integer(c_int32_t), parameter, public :: DAE_IDID_SINGULAR_MATRIX = -8
+  integer(c_int32_t), parameter, public :: DAE_IDID_CORRECTOR_AND_ERROR_TEST = -9
+  integer(c_int32_t), parameter, public :: DAE_IDID_IRES_MINUS_ONE = -10
+  integer(c_int32_t), parameter, public :: DAE_IDID_IRES_MINUS_TWO = -11
+  integer(c_int32_t), parameter, public :: DAE_IDID_INITIAL_YPRIME_FAILED = -12
+  integer(c_int32_t), parameter, public :: DAE_IDID_ILLEGAL_INPUT = -33
+
+  ! RWORK positions.
+  integer(c_int32_t), parameter, public :: DAE_RWORK_TSTOP = 1
+  integer(c_int32_t), parameter, public :: DAE_RWORK_HMAX = 2
+  integer(c_int32_t), parameter, public :: DAE_RWORK_H = 3
+  integer(c_int32_t), parameter, public :: DAE_RWORK_CURRENT_T = 4
+  integer(c_int32_t), parameter, public :: DAE_RWORK_JAC_COEF = 5
+  integer(c_int32_t), parameter, public :: DAE_RWORK_JAC_COEF_OLD = 6
+  integer(c_int32_t), parameter, public :: DAE_RWORK_H_OLD = 7
+  integer(c_int32_t), parameter, public :: DAE_RWORK_RATE_FACTOR = 8
+  integer(c_int32_t), parameter, public :: DAE_RWORK_UNIT_ROUNDOFF = 9
+  integer(c_int32_t), parameter, public :: DAE_RWORK_ALPHA_COEF = 11
+  integer(c_int32_t), parameter, public :: DAE_RWORK_BETA_COEF = 17
+  integer(c_int32_t), parameter, public :: DAE_RWORK_GAMMA_COEF = 23
+  integer(c_int32_t), parameter, public :: DAE_RWORK_PSI_SUMS = 29
+  integer(c_int32_t), parameter, public :: DAE_RWORK_SIGMA_COEF = 35
+  integer(c_int32_t), parameter, public :: DAE_RWORK_HEAD = 40
+  integer(c_int32_t), parameter, public :: DAE_RWORK_DELTA = 41
+
+  ! IWORK positions.
+  integer(c_int32_t), parameter, public :: DAE_IWORK_ML = 1
+  integer(c_int32_t), parameter, public :: DAE_IWORK_MU = 2
+  integer(c_int32_t), parameter, public :: DAE_IWORK_MAXORD = 3
+  integer(c_int32_t), parameter, public :: DAE_IWORK_MATRIX_TYPE = 4
+  integer(c_int32_t), parameter, public :: DAE_IWORK_MATRIX_STATE = 5
+  integer(c_int32_t), parameter, public :: DAE_IWORK_PHASE = 6
+  integer(c_int32_t), parameter, public :: DAE_IWORK_ORDER = 7
+  integer(c_int32_t), parameter, public :: DAE_IWORK_LAST_ORDER = 8
+  integer(c_int32_t), parameter, public :: DAE_IWORK_CONST_STEPS = 9
+  integer(c_int32_t), parameter, public :: DAE_IWORK_STEPS_AT_ENTRY = 10
+  integer(c_int32_t), parameter, public :: DAE_IWORK_STEP_COUNT = 11
+  integer(c_int32_t), parameter, public :: DAE_IWORK_RESIDUAL_COUNT = 12
+  integer(c_int32_t), parameter, public :: DAE_IWORK_JACOBIAN_COUNT = 13
+  integer(c_int32_t), parameter, public :: DAE_IWORK_ERROR_TEST_FAILURES = 14
+  integer(c_int32_t), parameter, public :: DAE_IWORK_CONVERGENCE_FAILURES = 15
+  integer(c_int32_t), parameter, public :: DAE_IWORK_MATRIX_SIZE = 16
+  integer(c_int32_t), parameter, public :: DAE_IWORK_STEP_STATE = 17
+  integer(c_int32_t), parameter, public :: DAE_IWORK_STEP_FACTOR_STATUS = 18
+  integer(c_int32_t), parameter, public :: DAE_IWORK_INITIAL_FACTOR_STATUS = 19
+  integer(c_int32_t), parameter, public :: DAE_IWORK_HEAD = 20
+  integer(c_int32_t), parameter, public :: DAE_IWORK_PIVOTS = 21
+
+  ! matrix_type codes, IWORK(4).
+  integer(c_int32_t), parameter, public :: DAE_MATRIX_DENSE_USER = 1
+  integer(c_int32_t), parameter, public :: DAE_MATRIX_DENSE_DIFFERENCES = 2
+  integer(c_int32_t), parameter, public :: DAE_MATRIX_NONE = 3
+  integer(c_int32_t), parameter, public :: DAE_MATRIX_BAND_USER = 4
+  integer(c_int32_t), parameter, public :: DAE_MATRIX_BAND_DIFFERENCES = 5
+
+  ! hmin_rule codes of dae_extensions.
+  integer(c_int32_t), parameter, public :: DAE_HMIN_SPECIFIED = 0
+  integer(c_int32_t), parameter, public :: DAE_HMIN_CURRENT_T = 1
+  integer(c_int32_t), parameter, public :: DAE_HMIN_GIVEN = 2
+
+  ! Extensions beyond the specified algorithm, for dae_integrate_ext; the
+  ! C struct dae_extensions (see dae.h).  Start from dae_extensions_default(),
+  ! which sets size and turns every extension off.
+  type, bind(c) :: dae_extensions
+    integer(c_int32_t) :: size
+    integer(c_int32_t) :: increment_floor
+    integer(c_int32_t) :: hmin_rule
+    real(c_double) :: hmin
+    integer(c_int32_t) :: max_steps_per_call
+  end type dae_extensions
+
+  abstract interface
+    ! G(T, Y, YPRIME) into delta.  ires is 0 on entry; leave it 0, set it to
+    ! -1 when G cannot be evaluated here (the step is retried smaller), or
+    ! to -2 or less to end the integration.
+    subroutine dae_residual_fn(t, y, yprime, delta, ires, user_reals, user_ints) bind(c)
+      import :: c_double, c_int32_t
+      real(c_double), intent(in) :: t
+      real(c_double), intent(in) :: y(*), yprime(*)
+      real(c_double), intent(inout) :: delta(*)
+      integer(c_int32_t), intent(inout) :: ires
+      real(c_double), intent(inout) :: user_reals(*)
+      integer(c_int32_t), intent(inout) :: user_ints(*)
+    end subroutine dae_residual_fn
+
+    ! PD = dG/dY + jac_coef * dG/dYPRIME into iter_matrix, which the
+    ! integrator has set to zero: dense, PD(i, j) at element
+    ! (j - 1) * NEQ + i; banded, PD(i, j) at (j - 1) * (2*ML + MU + 1)
+    ! + i - j + ML + MU + 1.
+    subroutine dae_jacobian_fn(t, y, yprime, iter_matrix, jac_coef, user_reals, &
+                               user_ints) bind(c)
+      import :: c_double, c_int32_t
+      real(c_double), intent(in) :: t
+      real(c_double), intent(in) :: y(*), yprime(*)
+      real(c_double), intent(inout) :: iter_matrix(*)
+      real(c_double), intent(in) :: jac_coef
+      real(c_double), intent(inout) :: user_reals(*)
+      integer(c_int32_t), intent(inout) :: user_ints(*)
+    end subroutine dae_jacobian_fn
+  end interface
+
+  interface
+    subroutine dae_integrate(residual, neq, t, y, yprime, tout, info, rtol, atol, &
+                             idid, rwork, lrw, iwork, liw, user_reals, user_ints, &
+                             jacobian) bind(c, name="dae_integrate")
+      import :: c_double, c_int32_t, c_funptr
+      type(c_funptr), value :: residual
+      integer(c_int32_t), intent(in) :: neq
+      real(c_double), intent(inout) :: t
+      real(c_double), intent(inout) :: y(*), yprime(*)
+      real(c_double), intent(in) :: tout
+      integer(c_int32_t), intent(inout) :: info(*)
+      real(c_double), intent(inout) :: rtol(*), atol(*)
+      integer(c_int32_t), intent(inout) :: idid
+      real(c_double), intent(inout) :: rwork(*)
+      integer(c_int32_t), intent(in) :: lrw
+      integer(c_int32_t), intent(inout) :: iwork(*)
+      integer(c_int32_t), intent(in) :: liw
+      real(c_double), intent(inout) :: user_reals(*)
+      integer(c_int32_t), intent(inout) :: user_ints(*)
+      type(c_funptr), value :: jacobian
+    end subroutine dae_integrate
+
+    function dae_extensions_default() bind(c, name="dae_extensions_default") result(defaults)
+      import :: dae_extensions
+      type(dae_extensions) :: defaults
+    end function dae_extensions_default
+
+    ! dae_integrate with extensions.
+    subroutine dae_integrate_ext(residual, neq, t, y, yprime, tout, info, rtol, atol, &
+                                 idid, rwork, lrw, iwork, liw, user_reals, user_ints, &
+                                 jacobian, extensions) bind(c, name="dae_integrate_ext")
+      import :: c_double, c_int32_t, c_funptr, dae_extensions
+      type(c_funptr), value :: residual
+      integer(c_int32_t), intent(in) :: neq
+      real(c_double), intent(inout) :: t
+      real(c_double), intent(inout) :: y(*), yprime(*)
+      real(c_double), intent(in) :: tout
+      integer(c_int32_t), intent(inout) :: info(*)
+      real(c_double), intent(inout) :: rtol(*), atol(*)
+      integer(c_int32_t), intent(inout) :: idid
+      real(c_double), intent(inout) :: rwork(*)
+      integer(c_int32_t), intent(in) :: lrw
+      integer(c_int32_t), intent(inout) :: iwork(*)
+      integer(c_int32_t), intent(in) :: liw
+      real(c_double), intent(inout) :: user_reals(*)
+      integer(c_int32_t), intent(inout) :: user_ints(*)
+      type(c_funptr), value :: jacobian
+      type(dae_extensions), intent(in) :: extensions
+    end subroutine dae_integrate_ext
+
+    ! The required workspace lengths LRW and LIW for a problem: banded and
+    ! user_jacobian are 0 or 1 as INFO(6) and INFO(5), maxord 1 to 5; -1 for
+    ! arguments that describe no problem.
+    function dae_required_lrw(neq, maxord, banded, user_jacobian, ml, mu) &
+        bind(c, name="dae_required_lrw") result(lrw)
+      import :: c_int32_t, c_int64_t
+      integer(c_int32_t), value :: neq, maxord, banded, user_jacobian, ml, mu
+      integer(c_int64_t) :: lrw
+    end function dae_required_lrw
+
+    function dae_required_liw(neq) bind(c, name="dae_required_liw") result(liw)
+      import :: c_int32_t, c_int64_t
+      integer(c_int32_t), value :: neq
+      integer(c_int64_t) :: liw
+    end function dae_required_liw
+
+    ! The LU kernels of dae/lu.h: column-major matrices, pivots from 1.
+    subroutine dense_factor(matrix, leading_dim, n, pivots, factor_status) &
+        bind(c, name="dense_factor")
+      import :: c_double, c_int32_t
+      real(c_double), intent(inout) :: matrix(*)
+      integer(c_int32_t), intent(in) :: leading_dim, n
+      integer(c_int32_t), intent(out) :: pivots(*)
+      integer(c_int32_t), intent(out) :: factor_status
+    end subroutine dense_factor
+
+    subroutine dense_solve(matrix, leading_dim, n, pivots, rhs, transposed) &
+        bind(c, name="dense_solve")
+      import :: c_double, c_int32_t
+      real(c_double), intent(in) :: matrix(*)
+      integer(c_int32_t), intent(in) :: leading_dim, n
+      integer(c_int32_t), intent(in) :: pivots(*)
+      real(c_double), intent(inout) :: rhs(*)
+      integer(c_int32_t), intent(in) :: transposed
+    end subroutine dense_solve
+
+    subroutine band_factor(band, band_rows, n, ml, mu, pivots, factor_status) &
+        bind(c, name="band_factor")
+      import :: c_double, c_int32_t
+      real(c_double), intent(inout) :: band(*)
+      integer(c_int32_t), intent(in) :: band_rows, n, ml, mu
+      integer(c_int32_t), intent(out) :: pivots(*)
+      integer(c_int32_t), intent(out) :: factor_status
+    end subroutine band_factor
+
+    subroutine band_solve(band, band_rows, n, ml, mu, pivots, rhs, transposed) &
+        bind(c, name="band_solve")
+      import :: c_double, c_int32_t
+      real(c_double), intent(in) :: band(*)
+      integer(c_int32_t), intent(in) :: band_rows, n, ml, mu
+      integer(c_int32_t), intent(in) :: pivots(*)
+      real(c_double), intent(inout) :: rhs(*)
+      integer(c_int32_t), intent(in) :: transposed
+    end subroutine band_solve
+  end interface
+end module dae
