@@ -4,6 +4,7 @@
 // leaves it singular.  Each call is checked against the promises of
 // integrate_oracles.h, and the two runs must agree bit for bit: nothing of
 // one problem may reach another.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -55,7 +56,8 @@ void prime(bool singular) {
 }
 
 // The length helpers take any arguments: for those that describe a
-// problem they give the lengths, for the others they must not fail.
+// problem they give the lengths (INT64_MAX for one beyond 64 bits), for the
+// others -1.
 void check_length_helpers(ByteReader& in) {
   const int32_t neq = static_cast<int32_t>(in.u32());
   const int32_t maxord = in.small(-1, 6);
@@ -65,11 +67,12 @@ void check_length_helpers(ByteReader& in) {
   const int32_t mu = static_cast<int32_t>(in.u32());
   const int64_t lrw = dae_required_lrw(neq, maxord, banded, user_jacobian, ml, mu);
   const int64_t liw = dae_required_liw(neq);
-  if (banded != 0 && banded != 1) return;
-  if (user_jacobian != 0 && user_jacobian != 1) return;
-  const __int128 need_r = fuzz::needed_lrw(neq, maxord, banded == 1, user_jacobian == 1, ml, mu);
-  if (need_r > 0 && need_r <= INT64_MAX) fuzz::require(lrw == need_r, "dae_required_lrw is wrong");
-  if (neq > 0) fuzz::require(liw == fuzz::needed_liw(neq), "dae_required_liw is wrong");
+  const bool flags = (banded == 0 || banded == 1) && (user_jacobian == 0 || user_jacobian == 1);
+  const __int128 need_r =
+      flags ? fuzz::needed_lrw(neq, maxord, banded == 1, user_jacobian == 1, ml, mu) : 0;
+  const __int128 expected_r = need_r == 0 ? -1 : std::min<__int128>(need_r, INT64_MAX);
+  fuzz::require(lrw == expected_r, "dae_required_lrw is wrong");
+  fuzz::require(liw == (neq > 0 ? fuzz::needed_liw(neq) : -1), "dae_required_liw is wrong");
 }
 
 std::vector<uint64_t> run(const uint8_t* data, size_t size) {
