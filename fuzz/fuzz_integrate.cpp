@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "dae/dae.h"
@@ -75,6 +76,50 @@ void check_length_helpers(ByteReader& in) {
   fuzz::require(liw == (neq > 0 ? fuzz::needed_liw(neq) : -1), "dae_required_liw is wrong");
 }
 
+// With FUZZ_TRACE set, every call and its outcome is printed on stderr, to
+// see what an input asks for.
+bool tracing = false;
+
+void trace_call(const Caller& c, bool after) {
+  if (!tracing) return;
+  if (after) {
+    std::fprintf(stderr, "  -> IDID %d, INFO(1) %d, T %.17g, Y(1) %.17g\n", c.idid, c.info[0],
+                 c.t, c.y[0]);
+    return;
+  }
+  std::fprintf(stderr, "call: NEQ %d, T %.17g, TOUT %.17g, INFO", c.neq, c.t, c.tout);
+  for (std::size_t i = 0; i < c.info.size(); ++i) std::fprintf(stderr, " %d", c.info[i]);
+  std::fprintf(stderr, ", LRW %d, LIW %d (allocated %zu, %zu)\n", c.lrw, c.liw, c.rwork.size(),
+               c.iwork.size());
+  std::fprintf(stderr, "  RWORK(1..3)");
+  for (int p = 1; p <= 3; ++p) std::fprintf(stderr, " %.17g", c.rwork_at(p, 0.0));
+  std::fprintf(stderr, ", IWORK(1..3)");
+  for (int p = 1; p <= 3; ++p) std::fprintf(stderr, " %d", c.iwork_at(p, 0));
+  std::fprintf(stderr, ", RTOL(1) %.17g, ATOL(1) %.17g\n  Y", c.rtol[0], c.atol[0]);
+  for (std::size_t i = 0; i < c.y.size(); ++i) std::fprintf(stderr, " %.17g", c.y[i]);
+  std::fprintf(stderr, "\n  YPRIME");
+  for (std::size_t i = 0; i < c.yprime.size(); ++i) std::fprintf(stderr, " %.17g", c.yprime[i]);
+  const fuzz::Model& m = c.model;
+  std::fprintf(stderr, "\n  model: A, B, c, d, cubic, root by rows\n");
+  for (int i = 0; i < m.neq; ++i) {
+    std::fprintf(stderr, "   ");
+    for (int j = 0; j < m.neq; ++j) std::fprintf(stderr, " %g", m.a[i][j]);
+    std::fprintf(stderr, " |");
+    for (int j = 0; j < m.neq; ++j) std::fprintf(stderr, " %g", m.b[i][j]);
+    std::fprintf(stderr, " | %g %g %g %g\n", m.c[i], m.d[i], m.cubic[i], m.root[i]);
+  }
+  std::fprintf(stderr, "  jacobian mode %d; %d injections:", m.jacobian_mode, m.injection_count);
+  for (int k = 0; k < m.injection_count; ++k) {
+    std::fprintf(stderr, " (eval %u action %u comp %u)", m.injections[k].evaluation,
+                 m.injections[k].action % 10, m.injections[k].component);
+  }
+  std::fprintf(stderr, "; period %u action %u; NaN from t %g in %d: %d; fail above %g\n",
+               m.period, m.period_action % 10, m.nan_from_t, m.nan_component,
+               m.nan_from_t_on ? 1 : 0, m.fail_above);
+  std::fprintf(stderr, "  RWORK(4..) %.17g ..., IWORK(4..) %d ...\n", c.rwork_at(4, 0.0),
+               c.iwork_at(4, 0));
+}
+
 std::vector<uint64_t> run(const uint8_t* data, size_t size) {
   ByteReader in(data, size);
   // One input in sixteen also tries the length helpers on arbitrary
@@ -93,7 +138,9 @@ std::vector<uint64_t> run(const uint8_t* data, size_t size) {
     }
     const fuzz::CallerCopy before(caller);
     const fuzz::FlagRule flag_rule(caller);
+    trace_call(caller, false);
     caller.call();
+    trace_call(caller, true);
     fuzz::check_call(before, caller, expectation);
     flag_rule.check(caller);
 
@@ -110,6 +157,7 @@ std::vector<uint64_t> run(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   dae::records::console_set_stream(null_console());
+  tracing = std::getenv("FUZZ_TRACE") != nullptr;
   return 0;
 }
 

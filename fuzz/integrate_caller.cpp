@@ -35,7 +35,7 @@ std::int32_t read_bandwidth(ByteReader& in, std::int32_t neq) {
   static constexpr std::int32_t edge[] = {-1, 1 << 30, int_max, int_min, 0, 1};
   const int pick = (b - 200) % 8;
   if (pick == 6) return neq;
-  if (pick == 7) return neq - 1;
+  if (pick == 7) return neq == int_min ? int_max : neq - 1;
   return edge[pick];
 }
 

@@ -87,7 +87,7 @@ class Problem:
                  y=None, a_kind=0, b=None, injections=(), period=None,
                  nan_from=None, fail_above=None, yprime=None, rtol=1e-6, atol=1e-6,
                  tstop_at=None, tstop=0.0, hmax=1.0, h0=0.01, lrw=None, liw=None,
-                 jacobian_mode=0):
+                 jacobian_mode=0, int_fill=0, real_fill=0.0):
         self.__dict__.update(locals())
 
     def write(self, s):
@@ -162,8 +162,8 @@ class Problem:
         s.byte(255).real(self.h0)
         s.length(edge=self.lrw)
         s.length(edge=self.liw)
-        s.byte(128)                                      # RWORK filled with 0
-        s.byte(128)                                      # IWORK filled with 0
+        s.byte(128 if self.real_fill == 0.0 else 0)      # RWORK: 0 or NaN
+        s.byte(128 if self.int_fill == 0 else 0)         # IWORK: 0 or -777777
         return s
 
 
@@ -211,6 +211,14 @@ def continue_call(tout_step=None, info1=None, hmax=None, info3=None, info2=None,
         else:
             s.byte(255)
         s.byte(255)                                      # INFO(10) kept
+    return write
+
+
+def restart(problem):
+    """A later call that starts a new problem in the same arrays."""
+    def write(s):
+        s.byte(240)
+        problem.write(s)
     return write
 
 
@@ -277,13 +285,43 @@ SEEDS = {
 }
 
 
-def main():
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "fuzz_integrate")
+# Inputs that break a promise of today's code; they move to SEEDS when the
+# fault is mended.
+OPEN = {
+    # TOUT - T = 5.4e-312: H0 is subnormal, jac_coef = 1/H overflows, the
+    # ratio of two infinite jac_coef is NaN and forces no new matrix, so the
+    # attempt after one whose matrix formation the residual refused (every
+    # second evaluation) solves with pivots never written.
+    "subnormal-step-unformed-matrix": seed(1, Problem(neq=2, tout=5.4e-312, period=(2, 0),
+                                                      int_fill=-777777)),
+    # A problem runs, a new problem in the same arrays is rejected (INFO(2)
+    # = 8), and INFO(1) = 1 then continues the first problem: the mark of
+    # the step history survives a rejected new problem.
+    "continue-after-rejected-new-problem": seed(
+        3, Problem(), [restart(Problem(info={2: 8})),
+                       continue_call(info1="continue", tout_step=1.0)]),
+    # TSTOP = T with TOUT - T = 9.3e-301: (TSTOP - TOUT) * H0 underflows to
+    # -0 and the message-9 check passes.
+    "tstop-at-t-tiny-interval": seed(1, Problem(tout=9.3e-301, info={4: 1}, tstop_at="t")),
+    # HMAX = 5e-324 makes H0 = H0 / (|H0| / HMAX) = -0, and TSTOP behind T
+    # passes the message-15 check.
+    "tstop-behind-t-subnormal-hmax": seed(1, Problem(tout=-1.25e-5, info={4: 1, 7: 1},
+                                                     hmax=5e-324, tstop=11.125)),
+}
+
+
+def write_all(table, folder, prefix):
+    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), folder, "fuzz_integrate")
     os.makedirs(out, exist_ok=True)
-    for name, data in SEEDS.items():
-        with open(os.path.join(out, "seed-" + name), "wb") as f:
+    for name, data in table.items():
+        with open(os.path.join(out, prefix + name), "wb") as f:
             f.write(data)
-    print(f"{len(SEEDS)} seeds written to {out}", file=sys.stderr)
+    print(f"{len(table)} inputs written to {out}", file=sys.stderr)
+
+
+def main():
+    write_all(SEEDS, "corpus", "seed-")
+    write_all(OPEN, "open-findings", "")
 
 
 if __name__ == "__main__":

@@ -72,7 +72,6 @@ Problem bounded_problem(const DifferencingCase& c) {
 
 TEST_P(RefusalWhileDifferencing, EndsAsSpecifiedForIres) {
   const DifferencingCase c = GetParam();
-  dae_test::clear_factor_status();
   Problem p = bounded_problem(c);
   const Snapshot entry(p);
   ConsoleCapture console;
@@ -158,7 +157,6 @@ Problem gap_problem(int32_t ires) {
 }
 
 TEST(RefusalInTheCorrector, MinusOneRetriesWithAQuarterOfTheStep) {
-  dae_test::clear_factor_status();
   Problem p = gap_problem(-1);
   ConsoleCapture console;
   ASSERT_EQ(p.call(10.0), DAE_IDID_STEP_TAKEN);
@@ -176,7 +174,6 @@ TEST(RefusalInTheCorrector, MinusOneRetriesWithAQuarterOfTheStep) {
 }
 
 TEST(RefusalInTheCorrector, MinusTwoEndsTheCallWithHUnchanged) {
-  dae_test::clear_factor_status();
   Problem p = gap_problem(-2);
   ConsoleCapture console;
   ASSERT_EQ(p.call(10.0), DAE_IDID_IRES_MINUS_TWO);
@@ -274,7 +271,6 @@ Problem consistent_nonnegative_problem(double y0, double rtol, double atol) {
 }
 
 TEST(NonnegativeConsistentStart, ProjectedValuesStartTheIntegration) {
-  dae_test::clear_factor_status();
   Problem p = consistent_nonnegative_problem(0.1, 0.1, 0.1);
   ConsoleCapture console;
   ASSERT_EQ(p.call(10.0), DAE_IDID_IRES_MINUS_TWO);
@@ -290,7 +286,6 @@ TEST(NonnegativeConsistentStart, ProjectedValuesStartTheIntegration) {
 }
 
 TEST(NonnegativeConsistentStart, ProjectionRejectedTenTimesIsMinusTwelve) {
-  dae_test::clear_factor_status();
   Problem p = consistent_nonnegative_problem(0.0, 0.0, 1.0e-6);
   const Snapshot entry(p);
   ConsoleCapture console;
