@@ -12,7 +12,7 @@ BUILD_TYPE     ?= Release
 CMAKE_FLAGS    ?=
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test test-sanitize test-tsan fuzz fuzz-build fuzz-replay bench clean
+.PHONY: all deps configure build run test test-sanitize test-tsan bench python python-bench python-figures fuzz fuzz-build fuzz-replay clean
 
 all: build
 
@@ -40,17 +40,19 @@ test-sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-# ThreadSanitizer: only the test that writes the console from several
-# threads (records and integrator diagnostics) is built and run; the
+# ThreadSanitizer: only the tests that run on several threads (suites
+# named *Threads: the console written from several threads, the per-thread
+# message handler, integrators run at once) are built and run; the
 # sanitizer flags reach every target through the CMake variables.
 TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDAE_BUILD_BENCHMARKS=OFF \
 	      -DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
 	      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" $(CMAKE_FLAGS)
-	cmake --build $(TSAN_DIR) --target dae_console_thread_tests -j $(JOBS)
+	cmake --build $(TSAN_DIR) -j $(JOBS) \
+	      --target dae_console_thread_tests dae_support_tests dae_cpp_tests
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
-	  ctest --output-on-failure -R '^ConsoleThreads[.]'
+	  ctest --output-on-failure -R '^[A-Za-z]*Threads[.]'
 
 # The libFuzzer targets of fuzz/, built with clang in their own directory:
 # coverage, AddressSanitizer and UndefinedBehaviorSanitizer on everything,
@@ -59,7 +61,7 @@ test-tsan: deps
 # corpus once.
 FUZZ_CMAKE = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDAE_BUILD_FUZZERS=ON \
 	-DDAE_BUILD_TESTS=OFF -DDAE_BUILD_PROGRAMS=OFF -DDAE_BUILD_EXAMPLES=OFF \
-	-DDAE_BUILD_BENCHMARKS=OFF -DDAE_BUILD_FORTRAN=OFF -DDAE_INSTALL=OFF
+	-DDAE_BUILD_BENCHMARKS=OFF -DDAE_BUILD_FORTRAN=OFF -DDAE_BUILD_PYTHON=OFF -DDAE_INSTALL=OFF
 fuzz-build:
 	@scripts/install-deps fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(FUZZ_CMAKE) $(CMAKE_FLAGS)
@@ -78,6 +80,24 @@ validate: build
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || exit 1; done
+
+# The Python package dae, built in $(BUILD_DIR)/python for Debian's
+# /usr/bin/python3 (the interpreter with Debian's numpy and pybind11, whatever
+# python3 comes first on PATH), then its tests.  Use it with
+#   PYTHONPATH=$(BUILD_DIR)/python /usr/bin/python3 script.py
+PYTHON         ?= /usr/bin/python3
+PYTHON_RUN      = PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python $(PYTHON)
+python: configure
+	cmake --build $(BUILD_DIR) --target dae_python -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L python
+
+# dae.solve against scipy's solve_ivp (BDF and Radau): a Markdown table.
+python-bench: python
+	$(PYTHON_RUN) bench/python/compare_solve_ivp.py
+
+# The figures of docs/python.md, from the examples in python/examples/.
+python-figures: python
+	$(PYTHON_RUN) python/examples/make_figures.py docs/figures
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -1,13 +1,15 @@
 // Cost of dae_integrate on the method-of-lines heat equation u_t = u_xx on
 // (0, 1), u = 0 at both ends, from u = sin(pi x), to TOUT = 0.01 with
 // RTOL = ATOL = 1e-6:
-//   - banded iteration matrix by differences (ML = MU = 1) for N = 100,
-//     1000 and 10000: the cost per step is linear in N, and so should the
-//     whole run be, give or take the number of steps;
+//   - banded iteration matrix (ML = MU = 1) by differences for N = 100 up
+//     to 1e6, and from the user's Jacobian for N = 1e4 up to 1e6: the cost
+//     per step is linear in N, and so should the whole run be, give or take
+//     the number of steps;
 //   - dense iteration matrix by differences for N = 80 (N residual
 //     evaluations and an N^3 factorisation per matrix).
 // Counters: steps, counted residual evaluations and matrix evaluations of
-// one integration (IWORK step_count, residual_count, jacobian_count).
+// one integration (IWORK step_count, residual_count, jacobian_count), and
+// per_step, the time of a run divided by its steps (in seconds).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -33,11 +35,32 @@ void heat_residual(const double*, const double* y, const double* yprime, double*
 void no_jacobian(const double*, const double*, const double*, double*, const double*, double*,
                  int32_t*) {}
 
+// PD = dG/dY + jac_coef dG/dYPRIME in band storage with ML = MU = 1: column
+// j holds PD(j - 1, j), PD(j, j) and PD(j + 1, j) in rows 2, 3 and 4.
+void heat_jacobian(const double*, const double*, const double*, double* iter_matrix,
+                   const double* jac_coef, double* user_reals, int32_t* user_ints) {
+  const int32_t n = user_ints[0];
+  const double dx = user_reals[0];
+  const double off_diagonal = -1.0 / (dx * dx);
+  const double diagonal = 2.0 / (dx * dx) + *jac_coef;
+  constexpr int32_t band_rows = 4;
+  for (int32_t j = 0; j < n; ++j) {
+    double* column = iter_matrix + static_cast<std::ptrdiff_t>(j) * band_rows;
+    if (j > 0) column[1] = off_diagonal;
+    column[2] = diagonal;
+    if (j < n - 1) column[3] = off_diagonal;
+  }
+}
+
+enum class Matrix { dense_differences, band_differences, band_user };
+
 struct HeatRun {
-  HeatRun(int32_t points, bool banded) : n(points) {
-    info[DAE_INFO_BANDED - 1] = banded ? 1 : 0;
-    const int32_t ml = banded ? 1 : 0;
-    lrw = static_cast<int32_t>(dae_required_lrw(n, 5, info[DAE_INFO_BANDED - 1], 0, ml, ml));
+  HeatRun(int32_t points, Matrix matrix) : n(points) {
+    info[DAE_INFO_BANDED - 1] = matrix == Matrix::dense_differences ? 0 : 1;
+    info[DAE_INFO_USER_JACOBIAN - 1] = matrix == Matrix::band_user ? 1 : 0;
+    const int32_t ml = info[DAE_INFO_BANDED - 1];
+    lrw = static_cast<int32_t>(dae_required_lrw(n, 5, info[DAE_INFO_BANDED - 1],
+                                                info[DAE_INFO_USER_JACOBIAN - 1], ml, ml));
     liw = static_cast<int32_t>(dae_required_liw(n));
     rwork.resize(static_cast<std::size_t>(lrw));
     iwork.resize(static_cast<std::size_t>(liw));
@@ -62,7 +85,7 @@ struct HeatRun {
     double rtol = 1.0e-6, atol = 1.0e-6;
     dae_integrate(heat_residual, &n, &t, y.data(), yprime.data(), &tout, info, &rtol, &atol,
                   &idid, rwork.data(), &lrw, iwork.data(), &liw, user_reals, user_ints,
-                  no_jacobian);
+                  info[DAE_INFO_USER_JACOBIAN - 1] != 0 ? heat_jacobian : no_jacobian);
     return idid;
   }
 
@@ -77,8 +100,8 @@ struct HeatRun {
   int32_t user_ints[1];
 };
 
-void run(benchmark::State& state, bool banded) {
-  HeatRun heat(static_cast<int32_t>(state.range(0)), banded);
+void run(benchmark::State& state, Matrix matrix) {
+  HeatRun heat(static_cast<int32_t>(state.range(0)), matrix);
   for (auto _ : state) {
     const int32_t idid = heat.integrate(0.01);
     if (idid != DAE_IDID_TOUT_REACHED) {
@@ -91,13 +114,25 @@ void run(benchmark::State& state, bool banded) {
   state.counters["steps"] = heat.iwork[DAE_IWORK_STEP_COUNT - 1];
   state.counters["residuals"] = heat.iwork[DAE_IWORK_RESIDUAL_COUNT - 1];
   state.counters["matrices"] = heat.iwork[DAE_IWORK_JACOBIAN_COUNT - 1];
+  // steps x iterations / time, inverted: the time of one step.
+  state.counters["per_step"] =
+      benchmark::Counter(heat.iwork[DAE_IWORK_STEP_COUNT - 1],
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.SetComplexityN(state.range(0));
 }
 
-void BM_HeatBandDifferences(benchmark::State& state) { run(state, true); }
-void BM_HeatDenseDifferences(benchmark::State& state) { run(state, false); }
+void BM_HeatBandDifferences(benchmark::State& state) { run(state, Matrix::band_differences); }
+void BM_HeatBandJacobian(benchmark::State& state) { run(state, Matrix::band_user); }
+void BM_HeatDenseDifferences(benchmark::State& state) { run(state, Matrix::dense_differences); }
 
-BENCHMARK(BM_HeatBandDifferences)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeatBandDifferences)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeatBandJacobian)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeatDenseDifferences)->Arg(80)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "integrate_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -303,6 +305,14 @@ double heat_exact(int32_t n, int32_t i, double t) {
   const double s = std::sin(std::numbers::pi * dx / 2.0);
   const double lambda1 = 4.0 / (dx * dx) * s * s;
   return std::exp(-lambda1 * t) * std::sin(std::numbers::pi * (i + 1) * dx);
+}
+
+void expect_unchanged(const Problem& p, const Snapshot& before) {
+  EXPECT_TRUE(same_bits(p.t, before.t));
+  EXPECT_TRUE(same_bits(p.y, before.y));
+  EXPECT_TRUE(same_bits(p.yprime, before.yprime));
+  EXPECT_TRUE(same_bits(p.rtol, before.rtol));
+  EXPECT_TRUE(same_bits(p.atol, before.atol));
 }
 
 double scaled_error(const std::vector<double>& y, const std::vector<double>& exact,

@@ -65,6 +65,9 @@ struct Snapshot {
   std::vector<int32_t> info, iwork;
 };
 bool same_bits(double a, double b);
+// T, Y, YPRIME, RTOL and ATOL keep every bit of the snapshot (a rejected
+// call changes none of them).
+void expect_unchanged(const Problem& p, const Snapshot& before);
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b);
 
 // ---- Console capture and expected messages -------------------------------

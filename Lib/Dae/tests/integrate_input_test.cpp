@@ -230,11 +230,7 @@ void expect_rejected_unchanged(Problem& p, const Snapshot& before, double tout,
   EXPECT_EQ(p.call(tout), DAE_IDID_ILLEGAL_INPUT);
   EXPECT_EQ(console.take(), expected);
   EXPECT_EQ(p.info_at(DAE_INFO_START), -1);
-  EXPECT_TRUE(dae_test::same_bits(p.t, before.t));
-  EXPECT_TRUE(dae_test::same_bits(p.y, before.y));
-  EXPECT_TRUE(dae_test::same_bits(p.yprime, before.yprime));
-  EXPECT_TRUE(dae_test::same_bits(p.rtol, before.rtol));
-  EXPECT_TRUE(dae_test::same_bits(p.atol, before.atol));
+  dae_test::expect_unchanged(p, before);
 }
 
 class InputCheck : public ::testing::TestWithParam<BadInput> {};

@@ -47,13 +47,17 @@ Problem decay(int32_t n) {
   return p;
 }
 
-// Everything the caller owns is as before: the call was refused.
-void expect_unchanged(const Problem& p, const Snapshot& before) {
-  EXPECT_TRUE(dae_test::same_bits(p.t, before.t));
-  EXPECT_TRUE(dae_test::same_bits(p.y, before.y));
-  EXPECT_TRUE(dae_test::same_bits(p.yprime, before.yprime));
-  EXPECT_TRUE(dae_test::same_bits(p.rtol, before.rtol));
-  EXPECT_TRUE(dae_test::same_bits(p.atol, before.atol));
+// The call is refused with the given message first, and changes nothing
+// the caller passed.
+void expect_rejected(Problem& p, double tout, int message_number) {
+  const Snapshot before(p);
+  ConsoleCapture console;
+  ASSERT_EQ(p.call(tout), DAE_IDID_ILLEGAL_INPUT);
+  EXPECT_EQ(p.info_at(DAE_INFO_START), -1);
+  dae_test::expect_unchanged(p, before);
+  const Lines lines = console.take();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], message(message_number));
 }
 
 // ---- NaN in the residual -----------------------------------------------------------
@@ -99,14 +103,7 @@ TEST_P(NonFiniteInput, IsRejectedWithItsMessage) {
   Problem p = decay(2);
   p.size_workspace();
   GetParam().set(p);
-  const Snapshot before(p);
-  ConsoleCapture console;
-  ASSERT_EQ(p.call(GetParam().tout), DAE_IDID_ILLEGAL_INPUT);
-  EXPECT_EQ(p.info_at(DAE_INFO_START), -1);
-  expect_unchanged(p, before);
-  const Lines lines = console.take();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], message(GetParam().message));
+  expect_rejected(p, GetParam().tout, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,13 +190,7 @@ class LaterCall : public ::testing::TestWithParam<LaterCase> {};
 TEST_P(LaterCall, IsRejectedWithItsMessage) {
   Problem p = started_decay();
   GetParam().set(p);
-  const Snapshot before(p);
-  ConsoleCapture console;
-  ASSERT_EQ(p.call(1.0), DAE_IDID_ILLEGAL_INPUT);
-  expect_unchanged(p, before);
-  const Lines lines = console.take();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], message(GetParam().message));
+  expect_rejected(p, 1.0, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,7 +252,7 @@ TEST_P(NeverStarted, ContinuationIsRejected) {
   p.info_at(DAE_INFO_START) = 1;
   const Snapshot before(p);
   ASSERT_EQ(p.call(1.0), DAE_IDID_ILLEGAL_INPUT);
-  expect_unchanged(p, before);
+  dae_test::expect_unchanged(p, before);
   EXPECT_EQ(console.take(), Lines{message(26)});
 }
 
@@ -280,6 +271,22 @@ INSTANTIATE_TEST_SUITE_P(
         NeverStartedCase{"illegal_input", [](Problem& p) { p.rtol[0] = -1.0; },
                          DAE_IDID_ILLEGAL_INPUT}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A new problem that is rejected after its checks have begun writing IWORK
+// leaves nothing that can be continued: not the earlier problem's history
+// either.
+TEST(NeverStarted, ARejectedNewProblemEndsTheEarlierOne) {
+  Problem p = started_decay();
+  p.info_at(DAE_INFO_START) = 0;
+  p.info_at(DAE_INFO_BANDED) = 1;
+  p.iwork_at(DAE_IWORK_ML) = 1;
+  p.iwork_at(DAE_IWORK_MU) = 1;  // the RWORK of the dense problem is too short now
+  ConsoleCapture console;
+  ASSERT_EQ(p.call(1.0), DAE_IDID_ILLEGAL_INPUT);
+  EXPECT_EQ(console.take()[0], message(4));
+  p.info_at(DAE_INFO_START) = 1;
+  expect_rejected(p, 1.0, 26);
+}
 
 // ---- Workspace lengths -----------------------------------------------------------------
 

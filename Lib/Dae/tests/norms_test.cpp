@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -64,6 +65,63 @@ TEST(DaeNorm, RootMeanSquareOfScaledElements) {
     s = q * q + s;
   }
   EXPECT_EQ(norm(v, wt), std::sqrt(s / 5.0) * m);
+}
+
+// The norm as its two passes read, one element after the other: the largest
+// |v(i)/WT(i)|, a NaN quotient taking over and keeping the place, then the
+// scaled sum of squares.
+double literal_norm(const std::vector<double>& v, const std::vector<double>& wt) {
+  double m = 0.0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const double q = std::fabs(v[i] / wt[i]);
+    if (q > m || std::isnan(q)) m = q;
+  }
+  if (m == 0.0) return 0.0;
+  double s = 0.0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const double q = (v[i] / wt[i]) / m;
+    s = q * q + s;
+  }
+  return std::sqrt(s / static_cast<double>(v.size())) * m;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A NaN whose payload tells it apart from every other.
+double nan_with_payload(std::uint64_t payload) {
+  std::uint64_t bits = 0x7ff8000000000000u | payload;
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+TEST(DaeNorm, SameBitsAsTheLiteralPassesForEveryLengthAndPlace) {
+  // Every length up to 50 with the largest element, then one NaN, then two
+  // NaNs with different payloads, at every place: the result, a NaN's
+  // payload included, is that of the element-by-element passes.
+  for (int n = 1; n <= 50; ++n) {
+    std::vector<double> v(static_cast<std::size_t>(n)), wt(v.size());
+    for (int i = 0; i < n; ++i) {
+      v[i] = (i % 3 == 0 ? -0.3 : 0.7) * (1.0 + i / 7.0);
+      wt[i] = 0.1 + 0.05 * (i % 5);
+    }
+    for (int place = 0; place < n; ++place) {
+      std::vector<double> largest = v;
+      largest[place] = -40.0;
+      ASSERT_TRUE(same_bits(norm(largest, wt), literal_norm(largest, wt)))
+          << "n = " << n << ", largest at " << place;
+
+      std::vector<double> one_nan = v;
+      one_nan[place] = nan_with_payload(1);
+      ASSERT_TRUE(same_bits(norm(one_nan, wt), literal_norm(one_nan, wt)))
+          << "n = " << n << ", NaN at " << place;
+
+      std::vector<double> two_nans = one_nan;
+      two_nans[(place * 7 + 3) % n] = nan_with_payload(2);
+      ASSERT_TRUE(same_bits(norm(two_nans, wt), literal_norm(two_nans, wt)))
+          << "n = " << n << ", NaNs at " << place << " and " << (place * 7 + 3) % n;
+    }
+  }
 }
 
 void weights(int32_t info2, const std::vector<double>& rtol,

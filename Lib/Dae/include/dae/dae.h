@@ -192,6 +192,21 @@ enum {
   DAE_MATRIX_BAND_DIFFERENCES = 5
 };
 
+/* Message redirection.  By default the integrator writes its messages on
+ * standard output (the console).  A handler set on a thread receives
+ * instead each line that the integrator writes on that thread: the text of
+ * the line, as the console would show it, without a line end, and its length
+ * in characters (the text is not NUL-terminated).  context is passed
+ * through unchanged.  The setting belongs to the calling thread alone.
+ * handler NULL restores the console.  When previous_handler or
+ * previous_context is not NULL it receives the setting that was in force,
+ * so that a caller can put it back afterwards. */
+typedef void (*dae_message_handler_fn)(const char* line, int32_t length,
+                                       void* context);
+void dae_set_message_handler(dae_message_handler_fn handler, void* context,
+                             dae_message_handler_fn* previous_handler,
+                             void** previous_context);
+
 #ifdef __cplusplus
 }
 #endif

@@ -143,6 +143,10 @@ bool Driver::check_new_problem() {
     reject(5, saturate(leniw), liw_);
     return false;
   }
+  // From here on the checks write this problem's values into IWORK: the
+  // history of any earlier problem there can no longer be continued, even
+  // if one of the checks below rejects this one.
+  ws_.step_state() = 0;
 
   std::int32_t maxord = 5;
   if (ws_.flags.use_maxord) {

@@ -6,42 +6,22 @@
 
 #include "dae/lu.h"
 
-#include <cblas.h>
-
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
 
-namespace {
-
-// The elimination is written with band rows, columns and pivot indices
-// counted from 1; these accessors are the only place that turns such a
-// position into a C++ offset.  Row r of column j of a band array with
-// band_rows rows per column is at (j - 1) * band_rows + (r - 1).
-template <typename Real>
-Real& element(Real* band, int32_t band_rows, int32_t r, int32_t j) {
-  return band[static_cast<std::ptrdiff_t>(j - 1) * band_rows + (r - 1)];
-}
-
-// Position k of a vector counted from 1.
-template <typename Value>
-Value& entry(Value* vector, int32_t k) {
-  return vector[k - 1];
-}
-
-}  // namespace
+#include "common/one_based.h"
+#include "lu/blas_level1.h"
 
 extern "C" void band_factor(double* band, const int32_t* band_rows,
                             const int32_t* n, const int32_t* ml,
                             const int32_t* mu, int32_t* pivots,
                             int32_t* factor_status) {
-  const int32_t rows = *band_rows;
   const int32_t order = *n;
   const int32_t lower = *ml;
   const int32_t upper = *mu;
-  auto abd = [band, rows](int32_t r, int32_t j) -> double& {
-    return element(band, rows, r, j);
-  };
+  // Row r of column j of the band array.
+  const dae::Matrix1<double> abd(band, *band_rows);
+  const dae::Vector1<int32_t> pivot(pivots);
   const int32_t m = lower + upper + 1;  // band row of the diagonal
 
   *factor_status = 0;
@@ -65,10 +45,9 @@ extern "C" void band_factor(double* band, const int32_t* band_rows,
 
     const int32_t lm = std::min(lower, order - k);  // elements below diagonal
 
-    // First band row of the largest magnitude among rows m .. m + lm
-    // (idamax counts from 0, so row m is offset 0).
-    int32_t l = m + static_cast<int32_t>(cblas_idamax(lm + 1, &abd(m, k), 1));
-    entry(pivots, k) = l + k - m;
+    // First band row of the largest magnitude among rows m .. m + lm.
+    int32_t l = m + dae::blas::first_largest_offset(lm + 1, abd.at(m, k));
+    pivot(k) = l + k - m;
 
     if (abd(l, k) == 0.0) {
       *factor_status = k;
@@ -83,10 +62,10 @@ extern "C" void band_factor(double* band, const int32_t* band_rows,
 
     // Multipliers with their sign reversed, kept below the diagonal.
     const double t = -1.0 / abd(m, k);
-    cblas_dscal(lm, t, &abd(m + 1, k), 1);
+    dae::blas::scale(lm, t, abd.at(m + 1, k));
 
     // Columns right of k up to the reach of the pivot rows chosen so far.
-    ju = std::min(std::max(ju, upper + entry(pivots, k)), order);
+    ju = std::min(std::max(ju, upper + pivot(k)), order);
 
     // In column j, band rows l and mm hold A's rows pivots(k) and k.
     int32_t mm = m;
@@ -98,10 +77,14 @@ extern "C" void band_factor(double* band, const int32_t* band_rows,
         abd(l, j) = abd(mm, j);
         abd(mm, j) = pivot_row_value;
       }
-      cblas_daxpy(lm, pivot_row_value, &abd(m + 1, k), 1, &abd(mm + 1, j), 1);
+      // A zero in the pivot row leaves column j as it is: daxpy itself
+      // returns at once for a zero scalar, so skipping the call changes no
+      // bit.
+      if (pivot_row_value == 0.0) continue;
+      dae::blas::add_scaled(lm, pivot_row_value, abd.at(m + 1, k), abd.at(mm + 1, j));
     }
   }
-  entry(pivots, order) = order;
+  pivot(order) = order;
   if (abd(m, order) == 0.0) *factor_status = order;
 }
 
@@ -109,14 +92,12 @@ extern "C" void band_solve(const double* band, const int32_t* band_rows,
                            const int32_t* n, const int32_t* ml,
                            const int32_t* mu, const int32_t* pivots,
                            double* rhs, const int32_t* transposed) {
-  const int32_t rows = *band_rows;
   const int32_t order = *n;
   const int32_t lower = *ml;
   const int32_t upper = *mu;
-  auto abd = [band, rows](int32_t r, int32_t j) -> const double& {
-    return element(band, rows, r, j);
-  };
-  auto b = [rhs](int32_t k) -> double& { return entry(rhs, k); };
+  const dae::Matrix1<const double> abd(band, *band_rows);
+  const dae::Vector1<const int32_t> pivot(pivots);
+  const dae::Vector1<double> b(rhs);
   const int32_t m = lower + upper + 1;  // band row of the diagonal
 
   if (*transposed == 0) {
@@ -125,13 +106,13 @@ extern "C" void band_solve(const double* band, const int32_t* band_rows,
     if (lower != 0) {
       for (int32_t k = 1; k <= order - 1; ++k) {
         const int32_t lm = std::min(lower, order - k);
-        const int32_t l = entry(pivots, k);
+        const int32_t l = pivot(k);
         const double t = b(l);
         if (l != k) {
           b(l) = b(k);
           b(k) = t;
         }
-        cblas_daxpy(lm, t, &abd(m + 1, k), 1, &b(k + 1), 1);
+        dae::blas::add_scaled(lm, t, abd.at(m + 1, k), b.at(k + 1));
       }
     }
     // Backward: U x = y over the lm elements of U above the diagonal of
@@ -142,7 +123,7 @@ extern "C" void band_solve(const double* band, const int32_t* band_rows,
       const int32_t la = m - lm;
       const int32_t lb = k - lm;
       const double t = -b(k);
-      cblas_daxpy(lm, t, &abd(la, k), 1, &b(lb), 1);
+      dae::blas::add_scaled(lm, t, abd.at(la, k), b.at(lb));
     }
     return;
   }
@@ -152,15 +133,15 @@ extern "C" void band_solve(const double* band, const int32_t* band_rows,
     const int32_t lm = std::min(k, m) - 1;
     const int32_t la = m - lm;
     const int32_t lb = k - lm;
-    const double t = cblas_ddot(lm, &abd(la, k), 1, &b(lb), 1);
+    const double t = dae::blas::dot(lm, abd.at(la, k), b.at(lb));
     b(k) = (b(k) - t) / abd(m, k);
   }
   // Then the transposed multipliers and the interchanges in reverse order.
   if (lower != 0) {
     for (int32_t k = order - 1; k >= 1; --k) {
       const int32_t lm = std::min(lower, order - k);
-      b(k) = b(k) + cblas_ddot(lm, &abd(m + 1, k), 1, &b(k + 1), 1);
-      const int32_t l = entry(pivots, k);
+      b(k) = b(k) + dae::blas::dot(lm, abd.at(m + 1, k), b.at(k + 1));
+      const int32_t l = pivot(k);
       if (l != k) {
         const double t = b(l);
         b(l) = b(k);

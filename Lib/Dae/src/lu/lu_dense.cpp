@@ -4,47 +4,24 @@
 
 #include "dae/lu.h"
 
-#include <cblas.h>
-
-#include <cstddef>
 #include <cstdint>
 
-namespace {
-
-// The elimination is written with rows, columns and pivot indices counted
-// from 1; these accessors are the only place that turns such a position into
-// a C++ offset.  Element (i, j) of a column-major matrix with leading
-// dimension ld is at (j - 1) * ld + (i - 1).
-template <typename Real>
-Real& element(Real* matrix, int32_t ld, int32_t i, int32_t j) {
-  return matrix[static_cast<std::ptrdiff_t>(j - 1) * ld + (i - 1)];
-}
-
-// Position k of a vector counted from 1.
-template <typename Value>
-Value& entry(Value* vector, int32_t k) {
-  return vector[k - 1];
-}
-
-}  // namespace
+#include "common/one_based.h"
+#include "lu/blas_level1.h"
 
 extern "C" void dense_factor(double* matrix, const int32_t* leading_dim,
                              const int32_t* n, int32_t* pivots,
                              int32_t* factor_status) {
-  const int32_t ld = *leading_dim;
   const int32_t order = *n;
-  auto a = [matrix, ld](int32_t i, int32_t j) -> double& {
-    return element(matrix, ld, i, j);
-  };
+  const dae::Matrix1<double> a(matrix, *leading_dim);
+  const dae::Vector1<int32_t> pivot(pivots);
 
   *factor_status = 0;
   for (int32_t k = 1; k <= order - 1; ++k) {
-    // First row of the largest magnitude in column k, rows k .. n (idamax
-    // counts from 0, so row k is offset 0).
+    // First row of the largest magnitude in column k, rows k .. n.
     const int32_t rows_below = order - k;
-    const int32_t l =
-        k + static_cast<int32_t>(cblas_idamax(rows_below + 1, &a(k, k), 1));
-    entry(pivots, k) = l;
+    const int32_t l = k + dae::blas::first_largest_offset(rows_below + 1, a.at(k, k));
+    pivot(k) = l;
 
     // An exactly zero pivot: the whole column is zero from row k down, so
     // there is nothing to eliminate; remember the step and go on.
@@ -61,7 +38,7 @@ extern "C" void dense_factor(double* matrix, const int32_t* leading_dim,
 
     // Multipliers with their sign reversed, kept below the diagonal.
     const double t = -1.0 / a(k, k);
-    cblas_dscal(rows_below, t, &a(k + 1, k), 1);
+    dae::blas::scale(rows_below, t, a.at(k + 1, k));
 
     // Row elimination, column by column.
     for (int32_t j = k + 1; j <= order; ++j) {
@@ -70,53 +47,55 @@ extern "C" void dense_factor(double* matrix, const int32_t* leading_dim,
         a(l, j) = a(k, j);
         a(k, j) = pivot_row_value;
       }
-      cblas_daxpy(rows_below, pivot_row_value, &a(k + 1, k), 1, &a(k + 1, j),
-                  1);
+      // A zero in the pivot row leaves column j as it is: daxpy itself
+      // returns at once for a zero scalar, so skipping the call changes no
+      // bit, and sparse matrices (pipeheat's is tridiagonal) have mostly
+      // such columns.
+      if (pivot_row_value == 0.0) continue;
+      dae::blas::add_scaled(rows_below, pivot_row_value, a.at(k + 1, k), a.at(k + 1, j));
     }
   }
-  entry(pivots, order) = order;
+  pivot(order) = order;
   if (a(order, order) == 0.0) *factor_status = order;
 }
 
 extern "C" void dense_solve(const double* matrix, const int32_t* leading_dim,
                             const int32_t* n, const int32_t* pivots,
                             double* rhs, const int32_t* transposed) {
-  const int32_t ld = *leading_dim;
   const int32_t order = *n;
-  auto a = [matrix, ld](int32_t i, int32_t j) -> const double& {
-    return element(matrix, ld, i, j);
-  };
-  auto b = [rhs](int32_t k) -> double& { return entry(rhs, k); };
+  const dae::Matrix1<const double> a(matrix, *leading_dim);
+  const dae::Vector1<const int32_t> pivot(pivots);
+  const dae::Vector1<double> b(rhs);
 
   if (*transposed == 0) {
     // A x = b.  Forward: apply the interchanges and L^-1 step by step.
     for (int32_t k = 1; k <= order - 1; ++k) {
-      const int32_t l = entry(pivots, k);
+      const int32_t l = pivot(k);
       const double t = b(l);
       if (l != k) {
         b(l) = b(k);
         b(k) = t;
       }
-      cblas_daxpy(order - k, t, &a(k + 1, k), 1, &b(k + 1), 1);
+      dae::blas::add_scaled(order - k, t, a.at(k + 1, k), b.at(k + 1));
     }
     // Backward: U x = y, column by column.
     for (int32_t k = order; k >= 1; --k) {
       b(k) = b(k) / a(k, k);
       const double t = -b(k);
-      cblas_daxpy(k - 1, t, &a(1, k), 1, &b(1), 1);
+      dae::blas::add_scaled(k - 1, t, a.at(1, k), b.at(1));
     }
     return;
   }
 
   // A^T x = b.  First U^T y = b, one inner product per column.
   for (int32_t k = 1; k <= order; ++k) {
-    const double t = cblas_ddot(k - 1, &a(1, k), 1, &b(1), 1);
+    const double t = dae::blas::dot(k - 1, a.at(1, k), b.at(1));
     b(k) = (b(k) - t) / a(k, k);
   }
   // Then the transposed multipliers and the interchanges in reverse order.
   for (int32_t k = order - 1; k >= 1; --k) {
-    b(k) = b(k) + cblas_ddot(order - k, &a(k + 1, k), 1, &b(k + 1), 1);
-    const int32_t l = entry(pivots, k);
+    b(k) = b(k) + dae::blas::dot(order - k, a.at(k + 1, k), b.at(k + 1));
+    const int32_t l = pivot(k);
     if (l != k) {
       const double t = b(l);
       b(l) = b(k);

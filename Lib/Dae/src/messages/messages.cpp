@@ -1,6 +1,6 @@
 // The integrator's diagnostic messages: dae_message writes one message and
-// its value lines on the console; the catalogue holds every message the
-// driver writes.
+// its value lines on the console, or hands them to the thread's message
+// handler; the catalogue holds every message the driver writes.
 //
 // Records are built in fixed buffers: the driver writes messages from inside
 // dae_integrate, which allocates nothing.
@@ -14,6 +14,25 @@ namespace {
 
 constexpr std::int32_t message_buffer_length = 80;
 
+// Where this thread's message lines go: the handler when one is set, the
+// console otherwise.  Per thread, so that integrations on several threads
+// can each collect their own messages.
+thread_local dae_message_handler_fn message_handler = nullptr;
+thread_local void* message_handler_context = nullptr;
+
+// One record of a message: to the handler without its carriage-control
+// character, or to the console as every other record.
+void write_record(const dae::records::Record& record) {
+  if (message_handler == nullptr) {
+    dae::records::console_write(record);
+    return;
+  }
+  const std::string_view whole = record.view();
+  const std::string_view shown = whole.empty() ? whole : whole.substr(1);
+  message_handler(shown.data(), static_cast<std::int32_t>(shown.size()),
+                  message_handler_context);
+}
+
 // The layouts of the value lines: six blanks and a label, then the values
 // as I10 or E21.13, a second value after three blanks and its own label.
 constexpr int integer_width = 10;
@@ -24,7 +43,7 @@ void write_integer_line(std::int32_t count, std::int32_t i1, std::int32_t i2) {
   dae::records::Record line;
   line.blanks(6).text("In above message,  I1 =").integer(i1, integer_width);
   if (count == 2) line.blanks(3).text("I2 =").integer(i2, integer_width);
-  dae::records::console_write(line);
+  write_record(line);
 }
 
 void write_real_line(std::int32_t count, double r1, double r2) {
@@ -35,7 +54,7 @@ void write_real_line(std::int32_t count, double r1, double r2) {
     line.blanks(6).text("In above,  R1 =").exponent(r1, real_width, real_digits);
     line.blanks(3).text("R2 =").exponent(r2, real_width, real_digits);
   }
-  dae::records::console_write(line);
+  write_record(line);
 }
 
 }  // namespace
@@ -52,7 +71,7 @@ extern "C" void dae_message(const char* message_text, const int32_t* message_len
   if (*message_length > 0) {
     text_record.text(std::string_view(message_text, static_cast<std::size_t>(*message_length)));
   }
-  dae::records::console_write(text_record);
+  write_record(text_record);
 
   if (*value_count_int == 1 || *value_count_int == 2) {
     write_integer_line(*value_count_int, *i1, *i2);
@@ -62,6 +81,15 @@ extern "C" void dae_message(const char* message_text, const int32_t* message_len
   }
 
   if (*message_level == 2) dae::records::program_stop(0);
+}
+
+extern "C" void dae_set_message_handler(dae_message_handler_fn handler, void* context,
+                                        dae_message_handler_fn* previous_handler,
+                                        void** previous_context) {
+  if (previous_handler != nullptr) *previous_handler = message_handler;
+  if (previous_context != nullptr) *previous_context = message_handler_context;
+  message_handler = handler;
+  message_handler_context = handler != nullptr ? context : nullptr;
 }
 
 namespace dae {

@@ -1,0 +1,77 @@
+// Opt-in extensions of the integrator, and the diagnosis of a failed
+// integration, for dae::Integrator (dae/integrator.hpp).
+//
+// Every extension is off by default, and then every result is bit for bit
+// the one of the specified algorithm (dae_integrate).  Switched on, results
+// differ from it.  docs/extensions.md says when each one helps.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dae {
+
+// The minimum step size HMIN below which a failing step gives up.
+enum class HminRule : std::int32_t {
+  // 4 u max(|t|, |tout|): a distant TOUT makes HMIN large from the start.
+  specified = 0,
+  // 4 u |t| at the point reached: the first steps of a long call may be as
+  // small as the problem needs.
+  current_t = 1,
+  // Extensions::hmin, as given (> 0).
+  given = 2,
+};
+
+struct Extensions {
+  // The difference increment of column i is max(sqrt(u) max(|y_i|, |h y'_i|),
+  // WT_i) instead of sqrt(u) max(|y_i|, |h y'_i|, WT_i): a component that is
+  // 0 is moved by its whole error weight, so that its change is not lost
+  // against terms of order 1 in the residual.
+  bool increment_floor = false;
+  HminRule hmin_rule = HminRule::specified;
+  double hmin = 0.0;  // with HminRule::given
+  // Steps in one dae_integrate call before it returns with IDID = -1
+  // (default 500).  dae::Integrator continues such calls by itself; this
+  // matters for the integrator's messages and for Options::max_steps only.
+  std::optional<std::int32_t> steps_per_call = std::nullopt;
+
+  bool any() const {
+    return increment_floor || hmin_rule != HminRule::specified || steps_per_call.has_value();
+  }
+};
+
+// One unknown or equation to blame, with the weighted size that puts it
+// there (|value| / error weight).
+struct Blame {
+  std::int32_t index = 0;  // 0-based: y[index], or equation / column index
+  double weighted = 0.0;
+};
+
+// What went wrong in a failed integration, computed only when a call fails
+// in the step (error test, corrector, singular matrix, the residual's
+// requests) or in the initial-derivative computation.
+struct Diagnosis {
+  // The failure, as Status's integer (IDID).
+  std::int32_t idid = 0;
+  // Singular iteration matrix: the column (0-based) at which the
+  // factorisation found an exactly zero pivot; -1 otherwise.
+  std::int32_t zero_pivot_column = -1;
+  // Matrices by differences: columns (0-based) whose difference quotients
+  // are exactly zero in some equation although the residual does depend on
+  // that unknown there: the increment was lost against the other terms.
+  std::vector<std::int32_t> lost_increment_columns;
+  // Error-test failures: the components with the largest weighted local
+  // error estimates; corrector failures: those with the largest weighted
+  // Newton updates.  Largest first, at most five.
+  std::vector<Blame> components;
+  // The residual asked for a smaller step (ResidualStatus::reduce_step)
+  // during the failed call.
+  bool residual_asked_smaller_step = false;
+
+  // The diagnosis as a few lines of text, each ended by '\n'.
+  std::string text() const;
+};
+
+}  // namespace dae

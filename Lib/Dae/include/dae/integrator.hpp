@@ -1,0 +1,386 @@
+// The C++ interface of the DAE integrator: dae::Integrator over dae_integrate.
+//
+//   dae::Integrator robertson({residual, jacobian}, 0.0, {1.0, 0.0, 0.0},
+//                             {-0.04, 0.04, 0.0}, {.rtol = 1e-4, .atol = 1e-8});
+//   dae::Result r = robertson.advance_to(40.0);
+//   if (r.ok()) use(robertson.y());
+//
+// The class owns the workspace, fills INFO, RWORK and IWORK from named
+// options, continues the integrator's 500-step calls by itself, collects the
+// integrator's messages into the result instead of the console, and turns
+// illegal input into an exception.  Every number it computes is the one that
+// the same problem gives through dae.h: the class adds no arithmetic of its
+// own to the integration.
+//
+// Thread safety: one Integrator is used by one thread at a time; any number
+// of Integrators may run at once, on one thread (interleaved) or on many,
+// without affecting each other's results or messages.
+//
+// Compatibility: structs here only ever gain fields at their end, with
+// defaults that keep today's behaviour; initialise them with designated
+// initialisers (.rtol = ...) so that new fields never break a caller.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "dae/dae.h"
+#include "dae/events.hpp"
+#include "dae/extensions.hpp"
+
+namespace dae {
+
+// ---- What the residual callable returns ---------------------------------
+
+// The IRES codes.  A residual callable may return void (always ok) or one
+// of these.
+enum class ResidualStatus : std::int32_t {
+  ok = 0,
+  // G cannot be evaluated at this point (outside the model's domain): the
+  // step is retried with a smaller step size; if that keeps happening the
+  // integration ends with Status::residual_cannot_evaluate.
+  reduce_step = -1,
+  // End the integration now: Status::stopped_by_residual (or
+  // Status::initial_yprime_failed while computing the initial derivative).
+  stop = -2,
+};
+
+// ---- Outcome of a call: every IDID code ---------------------------------
+
+enum class Status : std::int32_t {
+  step_taken = DAE_IDID_STEP_TAKEN,          // one step, TOUT not yet reached
+  tstop_reached = DAE_IDID_TSTOP_REACHED,    // t() is TSTOP
+  tout_reached = DAE_IDID_TOUT_REACHED,      // t() is TOUT, y() interpolated
+  too_many_steps = DAE_IDID_TOO_MANY_STEPS,  // Options::max_steps used up
+  too_much_accuracy = DAE_IDID_TOO_MUCH_ACCURACY,  // tolerances were raised
+  bad_weight = DAE_IDID_BAD_WEIGHT,          // an error weight became <= 0
+  error_test_failed = DAE_IDID_ERROR_TEST_FAILED,
+  corrector_failed = DAE_IDID_CORRECTOR_FAILED,
+  singular_matrix = DAE_IDID_SINGULAR_MATRIX,
+  corrector_and_error_test = DAE_IDID_CORRECTOR_AND_ERROR_TEST,
+  residual_cannot_evaluate = DAE_IDID_IRES_MINUS_ONE,  // reduce_step, repeatedly
+  stopped_by_residual = DAE_IDID_IRES_MINUS_TWO,       // ResidualStatus::stop
+  initial_yprime_failed = DAE_IDID_INITIAL_YPRIME_FAILED,
+  // Not an IDID code: a terminal event function ended the call at its zero
+  // (Result::events, dae/events.hpp).
+  terminal_event = 4,
+  // Never in a Result: illegal input throws IllegalInput instead.
+  illegal_input = DAE_IDID_ILLEGAL_INPUT,
+};
+
+// The enumerator's name, "tout_reached"; "unknown" for other values.
+const char* to_string(Status status);
+
+// True for the three codes of a successful call (1, 2, 3).
+constexpr bool succeeded(Status status) { return static_cast<std::int32_t>(status) > 0; }
+
+// ---- The iteration matrix as the Jacobian callable sees it --------------
+
+// A view of PD = dG/dY + jac_coef * dG/dY', indexed from 0: pd(i, j) is
+// row i (equation), column j (unknown).  The integrator has set every
+// element to 0 before the call; store only the non-zero ones.  In a banded
+// view only j - upper <= i <= j + lower may be touched: any other (i, j), and
+// any index outside 0 .. size() - 1, throws std::out_of_range.
+class MatrixView {
+ public:
+  // Dense: size x size, column by column.
+  MatrixView(double* data, std::int32_t size);
+  // Banded with the given bandwidths, in the integrator's band storage.
+  MatrixView(double* data, std::int32_t size, std::int32_t lower, std::int32_t upper);
+
+  double& operator()(std::int32_t i, std::int32_t j) const;
+
+  std::int32_t size() const { return size_; }
+  bool banded() const { return banded_; }
+  std::int32_t lower_bandwidth() const { return lower_; }
+  std::int32_t upper_bandwidth() const { return upper_; }
+  // Whether (i, j) lies in the stored part of the matrix.
+  bool contains(std::int32_t i, std::int32_t j) const;
+
+ private:
+  double* data_;
+  std::int32_t size_;
+  std::int32_t lower_;
+  std::int32_t upper_;
+  bool banded_;
+};
+
+// ---- The problem ----------------------------------------------------------
+
+// residual(t, y, yprime, delta) stores G(t, y, yprime) into delta.
+using ResidualFunction =
+    std::function<ResidualStatus(double t, std::span<const double> y,
+                                 std::span<const double> yprime, std::span<double> delta)>;
+// jacobian(t, y, yprime, jac_coef, pd) stores dG/dY + jac_coef * dG/dY'.
+using JacobianFunction =
+    std::function<void(double t, std::span<const double> y, std::span<const double> yprime,
+                       double jac_coef, MatrixView pd)>;
+
+// A residual and, optionally, a Jacobian: any callables of the shapes above
+// (lambdas capture their own data).  A residual that returns void is taken as
+// always returning ResidualStatus::ok.  Without a Jacobian the iteration
+// matrix is formed by finite differences of the residual.
+class Problem {
+ public:
+  template <class Residual>
+    requires(!std::is_same_v<std::remove_cvref_t<Residual>, Problem>)
+  Problem(Residual residual)  // NOLINT: implicit, so a lambda is a Problem
+      : residual_(wrap_residual(std::move(residual))) {}
+
+  template <class Residual, class Jacobian>
+  Problem(Residual residual, Jacobian jacobian)
+      : residual_(wrap_residual(std::move(residual))), jacobian_(std::move(jacobian)) {}
+
+  const ResidualFunction& residual() const { return residual_; }
+  const JacobianFunction& jacobian() const { return jacobian_; }
+  bool has_jacobian() const { return static_cast<bool>(jacobian_); }
+
+ private:
+  template <class Residual>
+  static ResidualFunction wrap_residual(Residual residual) {
+    using Result = std::invoke_result_t<Residual&, double, std::span<const double>,
+                                        std::span<const double>, std::span<double>>;
+    if constexpr (std::is_void_v<Result>) {
+      return [r = std::move(residual)](double t, std::span<const double> y,
+                                       std::span<const double> yp,
+                                       std::span<double> delta) mutable {
+        r(t, y, yp, delta);
+        return ResidualStatus::ok;
+      };
+    } else {
+      static_assert(std::is_convertible_v<Result, ResidualStatus>,
+                    "a residual returns void or dae::ResidualStatus");
+      return ResidualFunction(std::move(residual));
+    }
+  }
+
+  ResidualFunction residual_;
+  JacobianFunction jacobian_;
+};
+
+// ---- Options ----------------------------------------------------------------
+
+// A tolerance: one value for every equation, or one per equation.
+class Tolerance {
+ public:
+  Tolerance(double value) : values_{value} {}  // NOLINT: implicit, .rtol = 1e-6
+  Tolerance(std::vector<double> values) : values_(std::move(values)) {}  // NOLINT
+  Tolerance(std::initializer_list<double> values) : values_(values) {}
+
+  // One value (INFO(2) = 0) or one per equation (INFO(2) = 1).
+  bool scalar() const { return values_.size() == 1; }
+  const std::vector<double>& values() const { return values_; }
+
+ private:
+  std::vector<double> values_;
+};
+
+// Lower and upper bandwidths of a banded iteration matrix: PD(i, j) is zero
+// unless j - upper <= i <= j + lower.  Both within 0 .. NEQ - 1.
+struct Band {
+  std::int32_t lower = 0;  // ML
+  std::int32_t upper = 0;  // MU
+};
+
+// Every option of the integrator, with its default.  Each field names the
+// INFO, RWORK or IWORK position it fills (docs/user-guide.md explains them).
+struct Options {
+  // Error weight of component i: rtol_i * |y_i| + atol_i, and every weight
+  // must stay > 0.  When either is given per equation both are passed per
+  // equation (INFO(2) = 1).  After Status::too_much_accuracy these hold the
+  // raised values (see Integrator::options()).
+  Tolerance rtol = 1e-6;
+  Tolerance atol = 1e-6;
+  // Never step past this point (INFO(4), RWORK(1)); Status::tstop_reached.
+  std::optional<double> tstop = std::nullopt;
+  // Bound on |h| (INFO(7), RWORK(2)), applied before every step.
+  std::optional<double> hmax = std::nullopt;
+  // First step size (INFO(8), RWORK(3)); default: chosen by the integrator.
+  std::optional<double> h0 = std::nullopt;
+  // Maximum BDF order, 1 to 5 (INFO(9), IWORK(3)).
+  std::int32_t max_order = 5;
+  // Banded iteration matrix (INFO(6), IWORK(1), IWORK(2)); default dense.
+  std::optional<Band> band = std::nullopt;
+  // Keep every component of y >= 0 (INFO(10)).
+  bool nonnegative = false;
+  // The initial y' is only a guess: compute consistent values by one
+  // backward Euler step before integrating (INFO(11)).
+  bool compute_initial_yprime = false;
+  // advance_to returns after every step with Status::step_taken until a
+  // step reaches TOUT (INFO(3)).
+  bool return_every_step = false;
+  // At most this many steps in one advance_to or step call, then
+  // Status::too_many_steps.  Default: no limit; the integrator's own limit of
+  // 500 steps per dae_integrate call is continued past by the class.
+  std::optional<std::int64_t> max_steps = std::nullopt;
+  // Changes of the algorithm itself, each off by default (dae/extensions.hpp,
+  // docs/extensions.md).  With all off the results are bit for bit those of
+  // dae_integrate.
+  Extensions extensions = {};
+};
+
+// ---- Results ------------------------------------------------------------
+
+struct Result {
+  Status status = Status::tout_reached;
+  // The point that y() and yprime() belong to.
+  double t = 0.0;
+  // The integrator's messages of this call, one line each ended by '\n', as
+  // they would have appeared on the console; empty when there were none.
+  std::string messages;
+  // The events located in this call, in time order (Integrator::set_events);
+  // with Status::terminal_event the last one is terminal and lies at t.
+  std::vector<Event> events = {};
+  // What went wrong, when the call failed in a step or in the initial
+  // derivative (Diagnosis::text() says it in words).
+  std::optional<Diagnosis> diagnosis = std::nullopt;
+
+  bool ok() const { return succeeded(status); }
+};
+
+// Counters since the start of the problem (construction or restart) and the
+// integrator's current order and step size.
+struct Statistics {
+  std::int64_t steps = 0;                  // IWORK(11)
+  std::int64_t residual_evaluations = 0;   // IWORK(12); not those of difference Jacobians
+  std::int64_t jacobian_evaluations = 0;   // IWORK(13): iteration matrices formed
+  std::int64_t error_test_failures = 0;    // IWORK(14)
+  std::int64_t convergence_failures = 0;   // IWORK(15)
+  std::int32_t last_order = 0;             // IWORK(8): order of the last step
+  std::int32_t next_order = 0;             // IWORK(7): order of the next step
+  double last_step_size = 0.0;             // RWORK(7): size of the last step
+  double next_step_size = 0.0;             // RWORK(3): size to be tried next
+};
+
+// The interval covered by the last successful step, in the direction of
+// integration: from `begin` to `end`, `end` being the point the integration
+// has reached.  value_at interpolates anywhere in it.
+struct StepInterval {
+  double begin = 0.0;
+  double end = 0.0;
+};
+
+// Solution and derivative at a point.
+struct State {
+  double t = 0.0;
+  std::vector<double> y;
+  std::vector<double> yprime;
+};
+
+// ---- Errors -----------------------------------------------------------------
+
+// Illegal input: a programming error, reported by the integrator's own
+// message (what() is its text, lines ended by '\n').  Nothing was integrated
+// and the integrator's state is as before the call.  Also thrown by the class
+// for inputs it checks itself (mismatched vector lengths, a size or a
+// workspace too large for 32-bit positions), with its own message.
+class IllegalInput : public std::invalid_argument {
+ public:
+  explicit IllegalInput(const std::string& message) : std::invalid_argument(message) {}
+};
+
+// ---- The integrator -----------------------------------------------------
+
+class Integrator {
+ public:
+  // A problem of NEQ = y0.size() equations starting at t0 with y0 and
+  // yprime0 (which must satisfy G = 0 unless
+  // options.compute_initial_yprime).  Nothing is integrated yet; input the
+  // integrator checks is checked by the first advance_to or step.
+  Integrator(Problem problem, double t0, std::vector<double> y0,
+             std::vector<double> yprime0, Options options = {});
+
+  Integrator(Integrator&&) noexcept;
+  Integrator& operator=(Integrator&&) noexcept;
+  Integrator(const Integrator&) = delete;
+  Integrator& operator=(const Integrator&) = delete;
+  ~Integrator();
+
+  // Integrates until TOUT is reached (y() interpolated at TOUT, t() = TOUT),
+  // or TSTOP, or after one step when return_every_step, or until a failure.
+  // A failure is a status, never an exception; calling again after one
+  // continues from t() (the problem starts again if it failed before the
+  // step set up its history).  Throws IllegalInput for illegal input and
+  // rethrows what the problem's callables threw (the integration then ends
+  // at t()).
+  Result advance_to(double tout);
+
+  // One step towards tout: returns at the end of the step (step_taken) or
+  // at tout once a step reaches it (tout_reached).  After an interpolated
+  // return the next call returns the end of the step already taken.
+  Result step(double tout);
+  // One step towards the last TOUT given to advance_to or step; throws
+  // std::logic_error when there has been none.
+  Result step();
+
+  // Solution and derivative at t, interpolated in the last successful step
+  // (last_step(), ends included).  Throws std::logic_error before the first
+  // step and std::out_of_range for a t outside that interval.  The spans
+  // must have size() elements.
+  void value_at(double t, std::span<double> y, std::span<double> yprime) const;
+  State value_at(double t) const;
+  // The last successful step; throws std::logic_error before the first.
+  StepInterval last_step() const;
+
+  // The point reached by the last return, and y, y' there.
+  double t() const { return t_; }
+  std::span<const double> y() const { return y_; }
+  std::span<const double> yprime() const { return yprime_; }
+  std::int32_t size() const { return neq_; }
+
+  Statistics statistics() const;
+  // The options in use, with tolerances as the integrator may have raised them.
+  const Options& options() const { return options_; }
+
+  // Move or drop the stop point; takes effect on the next call.
+  void set_tstop(std::optional<double> tstop);
+
+  // Event functions, located after every step from the next call on
+  // (dae/events.hpp, docs/events.md); an empty list switches events off.
+  // They stay set across restarts.  Their values at t() (or, when the
+  // initial y' is computed, at the start of the first step) are never events.
+  void set_events(std::vector<EventFunction> functions, EventOptions options = {});
+  EventStatistics event_statistics() const { return events_.statistics(); }
+
+  // Start the problem again from t(), y(), y' (after a change of the problem
+  // the callables see, such as a parameter that jumps): the history and the
+  // counters are discarded, as for a new problem.
+  void restart();
+  // Start again from new values (and options, if given).
+  void restart(double t0, std::vector<double> y0, std::vector<double> yprime0);
+  void restart(double t0, std::vector<double> y0, std::vector<double> yprime0,
+               Options options);
+
+ private:
+  Result call(double tout, bool one_step);
+  Result call_once(double tout, bool every_step);
+  Result call_with_events(double tout, bool one_step);
+  void set_up_workspace();
+  bool has_history() const;
+
+  Problem problem_;
+  Options options_;
+  std::int32_t neq_ = 0;
+  double t_ = 0.0;
+  std::vector<double> y_;
+  std::vector<double> yprime_;
+  std::vector<double> rtol_;
+  std::vector<double> atol_;
+  std::vector<std::int32_t> info_;
+  std::vector<double> rwork_;
+  std::vector<std::int32_t> iwork_;
+  std::int32_t idid_ = 0;
+  std::optional<double> last_tout_;
+  detail::EventSearch events_;
+};
+
+}  // namespace dae

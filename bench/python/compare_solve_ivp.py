@@ -1,0 +1,188 @@
+"""dae.solve against scipy.integrate.solve_ivp (BDF and Radau) on two stiff
+problems at the same tolerances, printed as a Markdown table:
+
+    make python-bench
+    (or PYTHONPATH=build/python /usr/bin/python3 bench/python/compare_solve_ivp.py)
+
+- Robertson's kinetics to t = 4e10: dae.solve on the DAE form (two rate
+  equations and the mass balance), solve_ivp on the ODE form; error against
+  the Radau reference of python/tests/problems.py at 12 decades.
+- The heat equation on 80 interior nodes from u = 1 (every mode excited,
+  eigenvalues from -10 to -26000): 80 equations u' = A u, the same ODE for
+  all three (dae.solve as the residual u' - A u with band=(1, 1)); error
+  against the discretised system's exact solution, from the eigenvectors of
+  A, at 11 points.
+
+Each solver gets the exact Jacobian (dae: band storage; solve_ivp: a sparse
+matrix) in one set of rows, and forms it by differences in the other (dae:
+banded differences; solve_ivp: jac_sparsity for the heat equation).  Time is
+the best of several runs of the whole call; "f evals" counts every call of
+the residual (dae, counted by a wrapper) or right-hand side (solve_ivp's
+nfev), those for difference Jacobians included.
+The error is the largest |y - reference| / (rtol |reference| + atol).
+"""
+
+import os
+import sys
+import time
+
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")   # one core, as dae uses
+
+import numpy as np  # noqa: E402
+import scipy.sparse  # noqa: E402
+from scipy.integrate import solve_ivp  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "python", "tests"))
+import dae  # noqa: E402
+import problems as p  # noqa: E402
+
+REPEATS = 5
+
+
+class Counted:
+    """A callable that counts its calls."""
+
+    def __init__(self, f):
+        self.f = f
+        self.calls = 0
+
+    def __call__(self, *args):
+        self.calls += 1
+        return self.f(*args)
+
+
+def best_time(run):
+    best, result = float("inf"), None
+    for _ in range(REPEATS):
+        start = time.perf_counter()
+        result = run()
+        best = min(best, time.perf_counter() - start)
+    return best, result
+
+
+def weighted_error(y, reference, rtol, atol):
+    atol = np.broadcast_to(np.asarray(atol, dtype=float), (reference.shape[0],))[:, None]
+    return float(np.max(np.abs(y - reference) / (rtol * np.abs(reference) + atol)))
+
+
+# ---- the problems, each as (name, t_span, t_eval, reference, atol(rtol),
+# dae arguments, solve_ivp arguments)
+
+def robertson_case(exact_jacobian):
+    t_eval = p.ROBERTSON_REFERENCE_T
+
+    def atol(rtol):
+        return [rtol * 1e-2, rtol * 1e-6, rtol * 1e-2]
+
+    dae_args = dict(residual=p.robertson, y0=p.ROBERTSON_Y0, yp0=p.ROBERTSON_YP0,
+                    jac=p.robertson_jac if exact_jacobian else None)
+    ivp_args = dict(fun=p.robertson_ode, y0=p.ROBERTSON_Y0,
+                    jac=p.robertson_ode_jac if exact_jacobian else None)
+    return ("Robertson", (0.0, 4e10), t_eval, p.ROBERTSON_REFERENCE_Y, atol, dae_args, ivp_args)
+
+
+def heat_case(exact_jacobian):
+    n = 80
+    dx = 1.0 / (n + 1)
+    a = 1.0 / dx ** 2
+    A = (np.diag(-2.0 * a * np.ones(n)) + np.diag(a * np.ones(n - 1), 1)
+         + np.diag(a * np.ones(n - 1), -1))
+    A_sparse = scipy.sparse.csc_matrix(A)
+    u0 = np.ones(n)
+    t_eval = np.linspace(0.0, 0.5, 11)
+    eigenvalues, vectors = np.linalg.eigh(A)
+    reference = vectors @ (np.exp(np.outer(eigenvalues, t_eval)) * (vectors.T @ u0)[:, None])
+
+    def f(t, u):
+        du = -2.0 * a * u
+        du[1:] += a * u[:-1]
+        du[:-1] += a * u[1:]
+        return du
+
+    def residual(t, u, up):
+        return up - f(t, u)
+
+    def band_jac(t, u, up, cj):
+        ab = np.empty((3, n))
+        ab[0, :] = -a
+        ab[1, :] = 2.0 * a + cj
+        ab[2, :] = -a
+        return ab
+
+    def atol(rtol):
+        return rtol * 1e-2
+
+    dae_args = dict(residual=residual, y0=u0, yp0=f(0.0, u0), band=(1, 1),
+                    jac=band_jac if exact_jacobian else None)
+    if exact_jacobian:
+        ivp_args = dict(fun=f, y0=u0, jac=A_sparse)
+    else:
+        ivp_args = dict(fun=f, y0=u0, jac_sparsity=(A_sparse != 0).astype(float))
+    return ("heat, 80 nodes", (0.0, 0.5), t_eval, reference, atol, dae_args, ivp_args)
+
+
+def run_dae(case, rtol):
+    name, span, t_eval, reference, atol, args, _ = case
+    args = dict(args)
+    residual = Counted(args.pop("residual"))
+    y0, yp0 = args.pop("y0"), args.pop("yp0")
+
+    def run():
+        residual.calls = 0
+        return dae.solve(residual, span, y0, yp0, t_eval=t_eval, rtol=rtol, atol=atol(rtol),
+                         **args)
+
+    seconds, res = best_time(run)
+    if not res.success:
+        return dict(failed=f"fails: {res.status.name}")
+    return dict(seconds=seconds, steps=res.nsteps, fevals=residual.calls, jevals=res.njac,
+                error=weighted_error(res.y, reference, rtol, atol(rtol)))
+
+
+def run_ivp(case, rtol, method):
+    name, span, t_eval, reference, atol, _, args = case
+    args = dict(args)
+    fun = Counted(args.pop("fun"))
+    y0 = args.pop("y0")
+    args = {k: v for k, v in args.items() if v is not None}
+
+    def run():
+        fun.calls = 0
+        return solve_ivp(fun, span, y0, method=method, t_eval=t_eval, rtol=rtol,
+                         atol=atol(rtol), **args)
+
+    seconds, res = best_time(run)
+    fevals = fun.calls
+    if not res.success:
+        return dict(failed=f"fails: {res.message}")
+    # solve_ivp does not count its steps; without t_eval (which does not
+    # change them) it returns one point a step.
+    every_step = solve_ivp(fun, span, y0, method=method, rtol=rtol, atol=atol(rtol), **args)
+    return dict(seconds=seconds, steps=every_step.t.size - 1, fevals=fevals, jevals=res.njev,
+                error=weighted_error(res.y, reference, rtol, atol(rtol)))
+
+
+def main():
+    print("| problem | Jacobian | rtol | solver | time (ms) | steps | f evals | "
+          "Jacobians | error (weights) |")
+    print("|---|---|---|---|---:|---:|---:|---:|---:|")
+    for make_case in (robertson_case, heat_case):
+        for exact_jacobian in (True, False):
+            case = make_case(exact_jacobian)
+            for rtol in (1e-6, 1e-9):
+                rows = [("dae.solve", run_dae(case, rtol))]
+                for method in ("BDF", "Radau"):
+                    rows.append((f"solve_ivp {method}", run_ivp(case, rtol, method)))
+                for solver, r in rows:
+                    head = (f"| {case[0]} | {'exact' if exact_jacobian else 'differences'} "
+                            f"| {rtol:g} | {solver} |")
+                    if "failed" in r:
+                        print(f"{head} {r['failed']} | | | | |")
+                        continue
+                    print(f"{head} {1e3 * r['seconds']:.1f} | {r['steps']} | {r['fevals']} "
+                          f"| {r['jevals']} | {r['error']:.2g} |")
+
+
+if __name__ == "__main__":
+    main()

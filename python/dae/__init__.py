@@ -1,0 +1,33 @@
+"""dae: implicit differential-algebraic systems G(t, y, y') = 0 in Python.
+
+A variable-order, variable-step BDF integrator with error control, in the
+call style of scipy.integrate:
+
+>>> import dae
+>>> res = dae.solve(lambda t, y, yp: yp + y, (0.0, 1.0), [1.0], [-1.0])
+>>> res.success
+True
+
+Public names
+------------
+solve
+    Integrate over an interval; returns a :class:`SolveResult`.
+Integrator
+    The integration driven step by step.
+SolveResult
+    What :func:`solve` returns.
+Status
+    The integrator's result codes.
+Statistics
+    Counters of an :class:`Integrator`.
+Event
+    One located zero of an event function.
+"""
+
+from ._integrator import Event, Integrator, Statistics
+from ._result import SolveResult
+from ._solve import solve
+from ._status import Status
+
+__all__ = ["solve", "Integrator", "SolveResult", "Status", "Statistics", "Event"]
+__version__ = "0.1.0"

@@ -1,0 +1,220 @@
+"""Input checks shared by dae.solve and dae.Integrator.
+
+Every check raises ValueError (TypeError for something that is not callable)
+naming the argument, before anything is integrated.
+"""
+
+import math
+import numbers
+
+import numpy as np
+
+
+def finite_real(value, name):
+    """A finite float, or ValueError."""
+    try:
+        x = float(value)
+    except (TypeError, ValueError):
+        raise ValueError(f"{name} must be a real number, got {value!r}") from None
+    if not math.isfinite(x):
+        raise ValueError(f"{name} must be finite, got {x}")
+    return x
+
+
+def t_span(span):
+    """(t0, t_end) from a pair of distinct finite numbers."""
+    try:
+        values = np.asarray(span, dtype=float)
+    except (TypeError, ValueError):
+        raise ValueError(f"t_span must be a pair (t0, t_end) of numbers, got {span!r}") from None
+    if values.shape != (2,):
+        raise ValueError(f"t_span must be a pair (t0, t_end), got an array of shape {values.shape}")
+    t0 = finite_real(values[0], "t_span[0]")
+    t_end = finite_real(values[1], "t_span[1]")
+    if t0 == t_end:
+        raise ValueError(f"t_span has zero length: t0 = t_end = {t0}")
+    return t0, t_end
+
+
+def state_vector(values, name, size=None):
+    """A new one-dimensional float array of finite values."""
+    try:
+        array = np.array(values, dtype=float)
+    except (TypeError, ValueError):
+        raise ValueError(f"{name} must be an array of real numbers") from None
+    if array.ndim != 1:
+        raise ValueError(f"{name} must be one-dimensional, got shape {array.shape}")
+    if size is None and array.size == 0:
+        raise ValueError(f"{name} is empty: the problem needs at least one equation")
+    if size is not None and array.size != size:
+        raise ValueError(f"{name} has shape {array.shape}; expected ({size},) like y0")
+    bad = np.flatnonzero(~np.isfinite(array))
+    if bad.size:
+        raise ValueError(f"{name}[{bad[0]}] is {array[bad[0]]}: initial values must be finite")
+    return array
+
+
+def tolerance(value, name, size):
+    """A scalar or per-equation tolerance as an array of 1 or size values."""
+    try:
+        array = np.array(value, dtype=float)
+    except (TypeError, ValueError):
+        raise ValueError(f"{name} must be a number or one number per equation") from None
+    if array.ndim == 0:
+        array = array.reshape(1)
+    elif array.shape != (size,):
+        raise ValueError(f"{name} has shape {array.shape}; expected a scalar or ({size},)")
+    if not np.all(np.isfinite(array)):
+        raise ValueError(f"{name} must be finite")
+    if np.any(array < 0):
+        raise ValueError(f"{name} must not be negative, got {value!r}")
+    return array
+
+
+def tolerances(rtol, atol, size):
+    """rtol and atol checked, with at least one positive value between them."""
+    r = tolerance(rtol, "rtol", size)
+    a = tolerance(atol, "atol", size)
+    if np.all(r == 0) and np.all(a == 0):
+        raise ValueError("rtol and atol are both zero: at least one must be positive")
+    return r, a
+
+
+def band(value, size):
+    """(ml, mu) with 0 <= ml, mu < size, or None."""
+    if value is None:
+        return None
+    try:
+        ml, mu = value
+    except (TypeError, ValueError):
+        raise ValueError(f"band must be a pair (ml, mu), got {value!r}") from None
+    for name, width in (("ml", ml), ("mu", mu)):
+        if not isinstance(width, numbers.Integral) or isinstance(width, bool):
+            raise ValueError(f"band: {name} must be an integer, got {width!r}")
+        if not 0 <= width < size:
+            raise ValueError(f"band: {name} = {width} must lie in 0 .. {size - 1} (n - 1)")
+    return int(ml), int(mu)
+
+
+def max_order(value):
+    """An integer from 1 to 5."""
+    if not isinstance(value, numbers.Integral) or isinstance(value, bool) or not 1 <= value <= 5:
+        raise ValueError(f"max_order must be an integer from 1 to 5, got {value!r}")
+    return int(value)
+
+
+def hmin(value):
+    """The HMIN extension as (rule, value): None is the integrator's own
+    4 u max(|t|, |tout|), "current_t" is 4 u |t|, a positive finite float
+    is used as given."""
+    if value is None:
+        return 0, 0.0
+    if isinstance(value, str):
+        if value == "current_t":
+            return 1, 0.0
+        raise ValueError(f'hmin must be None, "current_t" or a positive float, got {value!r}')
+    try:
+        x = float(value)
+    except (TypeError, ValueError):
+        raise ValueError(f'hmin must be None, "current_t" or a positive float, got {value!r}') from None
+    if not (math.isfinite(x) and x > 0.0):
+        raise ValueError(f"hmin must be positive and finite, got {value!r}")
+    return 2, x
+
+
+def positive_step(value, name):
+    """None, or a positive finite step size (inf means no bound for max_step)."""
+    if value is None:
+        return None
+    try:
+        x = float(value)
+    except (TypeError, ValueError):
+        raise ValueError(f"{name} must be a positive number, got {value!r}") from None
+    if name == "max_step" and x == math.inf:
+        return None
+    if not math.isfinite(x) or x <= 0:
+        raise ValueError(f"{name} must be positive and finite, got {value!r}")
+    return x
+
+
+def callable_or_none(value, name):
+    if value is not None and not callable(value):
+        raise TypeError(f"{name} must be callable, got {type(value).__name__}")
+    return value
+
+
+def t_eval(values, t0, t_end):
+    """Points inside t_span, strictly monotonic in the direction of integration."""
+    if values is None:
+        return None
+    try:
+        points = np.array(values, dtype=float)
+    except (TypeError, ValueError):
+        raise ValueError("t_eval must be an array of numbers") from None
+    if points.ndim != 1:
+        raise ValueError(f"t_eval must be one-dimensional, got shape {points.shape}")
+    if not np.all(np.isfinite(points)):
+        raise ValueError("t_eval must be finite")
+    low, high = min(t0, t_end), max(t0, t_end)
+    if np.any(points < low) or np.any(points > high):
+        raise ValueError(f"t_eval must lie within t_span [{t0}, {t_end}]")
+    steps = np.diff(points) * (1.0 if t_end > t0 else -1.0)
+    if np.any(steps <= 0):
+        raise ValueError("t_eval must be strictly monotonic in the direction from t0 to t_end")
+    return points
+
+
+def residual_result(values, size):
+    """What the residual returned at the start, checked like every later call."""
+    array = np.asarray(values, dtype=float)
+    if array.shape != (size,):
+        raise ValueError(
+            f"the residual returned an array of shape {array.shape}; "
+            f"expected ({size},), one value per equation")
+
+
+def jacobian_result(values, size, band_widths):
+    """What jac returned at the start: dense (n, n) or band storage."""
+    array = np.asarray(values, dtype=float)
+    if band_widths is None:
+        expected, layout = (size, size), "dense (n, n)"
+    else:
+        expected = (band_widths[0] + band_widths[1] + 1, size)
+        layout = "the band storage (ml + mu + 1, n)"
+    if array.shape != expected:
+        raise ValueError(f"jac returned an array of shape {array.shape}; expected {expected}, {layout}")
+
+
+def events(value):
+    """Event functions as solve_ivp takes them: one callable or a sequence,
+    each with optional attributes `terminal` (bool) and `direction` (its sign:
+    > 0 rising, < 0 falling, 0 both).  Returns [(g, direction, terminal)]."""
+    if value is None:
+        return []
+    functions = [value] if callable(value) else list(value)
+    checked = []
+    for k, g in enumerate(functions):
+        if not callable(g):
+            raise TypeError(f"events[{k}] must be callable, got {type(g).__name__}")
+        terminal = getattr(g, "terminal", False)
+        if not isinstance(terminal, (bool, np.bool_)):
+            raise ValueError(f"events[{k}].terminal must be True or False, got {terminal!r}")
+        direction = getattr(g, "direction", 0)
+        try:
+            direction = float(direction)
+        except (TypeError, ValueError):
+            raise ValueError(f"events[{k}].direction must be a number, got {direction!r}") from None
+        if math.isnan(direction):
+            raise ValueError(f"events[{k}].direction is NaN")
+        checked.append((g, int(np.sign(direction)), bool(terminal)))
+    return checked
+
+
+def event_result(value, k):
+    """What event function k returned at the start: a real number."""
+    try:
+        x = float(value)
+    except (TypeError, ValueError):
+        raise ValueError(f"events[{k}] returned {type(value).__name__}; expected a real number") from None
+    if math.isnan(x):
+        raise ValueError(f"events[{k}] returned NaN at the initial point")

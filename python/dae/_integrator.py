@@ -1,0 +1,458 @@
+"""dae.Integrator: the integration driven step by step by its user."""
+
+import dataclasses
+import math
+
+import numpy as np
+
+from . import _checks, _core
+from ._status import Status
+
+
+@dataclasses.dataclass(frozen=True)
+class Event:
+    """One zero of an event function, located on the step's interpolant.
+
+    Attributes
+    ----------
+    t : float
+        Where the function crossed zero (within a few units of roundoff of
+        t and the step size, on the side of its new sign).
+    index : int
+        Position of the function in ``events``.
+    direction : int
+        +1 when it rose through zero, -1 when it fell.
+    terminal : bool
+        Whether the event ended the integration.
+    y, yp : ndarray, shape (n,)
+        Solution and derivative at `t`.
+    """
+
+    t: float
+    index: int
+    direction: int
+    terminal: bool
+    y: np.ndarray
+    yp: np.ndarray
+
+
+@dataclasses.dataclass(frozen=True)
+class Statistics:
+    """Counters since the start of the integration.
+
+    Attributes
+    ----------
+    nsteps : int
+        Successful steps.
+    nres : int
+        Residual evaluations, not counting those that form difference
+        Jacobians.
+    njac : int
+        Iteration matrices formed (by ``jac`` or by differences).
+    netf : int
+        Error-test failures.
+    ncfn : int
+        Newton convergence failures.
+    order : int
+        BDF order of the last step (0 before the first).
+    step_size : float
+        Size of the last step (0.0 before the first).
+    """
+
+    nsteps: int
+    nres: int
+    njac: int
+    netf: int
+    ncfn: int
+    order: int
+    step_size: float
+
+
+class Integrator:
+    """Step-by-step integration of an implicit system G(t, y, y') = 0.
+
+    The integrator advances from ``t0`` with a variable-order (1 to 5),
+    variable-step BDF method and error control; the caller decides where to
+    go: :meth:`advance_to` a point, or one :meth:`step` at a time, with
+    :meth:`value_at` to interpolate inside the last step.  :func:`dae.solve`
+    is this class driven over a whole interval.
+
+    Parameters
+    ----------
+    residual : callable
+        ``residual(t, y, yp)`` returns G(t, y, y') as an array of shape (n,).
+        ``y`` and ``yp`` are read-only views of the integrator's storage,
+        valid for the call (copy them to keep their values).  An exception
+        raised here ends the integration and propagates from the call that
+        was integrating, with its traceback.
+    t0 : float
+        Initial point.
+    y0 : array_like, shape (n,)
+        Initial values, finite.
+    yp0 : array_like, shape (n,), optional
+        Initial derivatives; zeros by default.  They must satisfy
+        G(t0, y0, yp0) = 0 unless ``consistent_yp0`` is set.
+    t_bound : float, optional
+        The point :meth:`step` steps towards; it need not be given when only
+        :meth:`advance_to` is used.
+    rtol, atol : float or array_like, shape (n,)
+        Relative and absolute tolerances, >= 0: the error weight of
+        component i is ``rtol[i] * |y[i]| + atol[i]``, which must stay > 0.
+    jac : callable, optional
+        ``jac(t, y, yp, cj)`` returns dG/dy + cj * dG/dy' as a dense array
+        of shape (n, n), or with ``band`` in band storage of shape
+        (ml + mu + 1, n) where element [mu + i - j, j] holds entry (i, j)
+        (the layout of :func:`scipy.linalg.solve_banded`).  By default the
+        matrix is formed by finite differences of the residual.
+    band : (int, int), optional
+        Lower and upper bandwidths (ml, mu) of the iteration matrix: entry
+        (i, j) is zero unless -mu <= i - j <= ml.
+    nonnegative : bool
+        Keep every component of y >= 0.
+    consistent_yp0 : bool
+        Treat ``yp0`` as a guess: the integrator first takes one small
+        backward Euler step from ``t0`` and goes on from the consistent
+        values found at its end.
+    first_step : float, optional
+        Size of the first step (a magnitude; its sign follows the
+        integration).  Chosen by the integrator by default.
+    max_step : float, optional
+        Bound on the step size; none by default.
+    max_order : int
+        Highest BDF order, 1 to 5.
+    tstop : float, optional
+        A point the integration never steps past.
+    events : callable or list of callable, optional
+        Event functions ``g(t, y, yp)`` returning a float, located where
+        they cross zero after every step, as in
+        :func:`scipy.integrate.solve_ivp`: an attribute ``terminal = True``
+        ends :meth:`advance_to` or :meth:`step` at the crossing, with
+        :attr:`status` ``TERMINAL_EVENT`` and :attr:`t`, :attr:`y`,
+        :attr:`yp` at the event; ``direction`` > 0 reports only rising
+        crossings, < 0 only falling ones.  Values at ``t0`` are never events.
+        Each call's events are in :attr:`events`.
+    increment_floor : bool, optional
+        An extension, off by default: when the iteration matrix is formed by
+        differences, the increment of y[i] is at least its error weight, so
+        that a component that is 0 is not perturbed by a change too small to
+        register (results then differ from the integrator's own algorithm;
+        see docs/extensions.md).
+    hmin : None, "current_t" or float, optional
+        An extension: the step size below which a failing step gives up.
+        None (default) is the integrator's 4 u max(|t|, |tout|);
+        ``"current_t"`` is 4 u |t|, so that a long integration may start
+        with steps as small as it needs; a positive float is used as given.
+
+    Raises
+    ------
+    ValueError
+        For any illegal input, including a residual (or ``jac``) whose result
+        at (t0, y0, yp0) has the wrong shape.  Nothing has been integrated.
+
+    Notes
+    -----
+    Failures during the integration are not exceptions: :meth:`advance_to`
+    and :meth:`step` return a failing :class:`Status` and :attr:`message`
+    holds the integrator's text.  Calling again after a failure goes on from
+    :attr:`t`.
+
+    Examples
+    --------
+    >>> import numpy as np, dae
+    >>> def residual(t, y, yp):
+    ...     return yp + y                      # y' = -y
+    >>> integ = dae.Integrator(residual, 0.0, [1.0], [-1.0], t_bound=1.0)
+    >>> while integ.t < 1.0 and integ.step().succeeded:
+    ...     pass
+    >>> bool(abs(integ.y[0] - np.exp(-1.0)) < 1e-4)
+    True
+    """
+
+    def __init__(self, residual, t0, y0, yp0=None, *, t_bound=None, rtol=1e-6, atol=1e-6,
+                 jac=None, band=None, nonnegative=False, consistent_yp0=False,
+                 first_step=None, max_step=None, max_order=5, tstop=None, events=None,
+                 increment_floor=False, hmin=None):
+        if not callable(residual):
+            raise TypeError(f"residual must be callable, got {type(residual).__name__}")
+        _checks.callable_or_none(jac, "jac")
+        t0 = _checks.finite_real(t0, "t0")
+        y0 = _checks.state_vector(y0, "y0")
+        n = y0.size
+        yp0 = np.zeros(n) if yp0 is None else _checks.state_vector(yp0, "yp0", n)
+        if t_bound is not None:
+            t_bound = _checks.finite_real(t_bound, "t_bound")
+            if t_bound == t0:
+                raise ValueError(f"t_bound equals t0 = {t0}: the interval has zero length")
+        rtol, atol = _checks.tolerances(rtol, atol, n)
+        band = _checks.band(band, n)
+        first_step = _checks.positive_step(first_step, "first_step")
+        max_step = _checks.positive_step(max_step, "max_step")
+        if tstop is not None:
+            tstop = _checks.finite_real(tstop, "tstop")
+        options = _core.CoreOptions()
+        options.rtol, options.atol = rtol, atol
+        options.band = band
+        options.nonnegative = bool(nonnegative)
+        options.consistent_yp0 = bool(consistent_yp0)
+        options.max_step = max_step
+        options.max_order = _checks.max_order(max_order)
+        options.tstop = tstop
+        options.increment_floor = bool(increment_floor)
+        options.hmin_rule, options.hmin = _checks.hmin(hmin)
+        event_specs = _checks.events(events)
+
+        # The callables' results are checked once here, so that a wrong shape
+        # is reported before anything is integrated.
+        _checks.residual_result(residual(t0, _read_only(y0), _read_only(yp0)), n)
+        if jac is not None:
+            _checks.jacobian_result(jac(t0, _read_only(y0), _read_only(yp0), 1.0), n, band)
+        for k, (g, _, _) in enumerate(event_specs):
+            _checks.event_result(g(t0, _read_only(y0), _read_only(yp0)), k)
+
+        self._n = n
+        self._t0 = t0
+        self._t_bound = t_bound
+        self._first_step = first_step
+        self._options = options
+        self._residual = residual
+        self._jac = jac
+        self._core = None
+        self._y0, self._yp0 = y0, yp0
+        self._event_specs = event_specs
+        self._events = []
+        self._status = None
+        self._message = ""
+        self._diagnosis = ""
+        if t_bound is not None:
+            self._start(t_bound)
+
+    def _start(self, target):
+        """Creates the C++ integrator once the direction is known."""
+        if self._first_step is not None:
+            self._options.first_step = math.copysign(self._first_step, target - self._t0)
+        self._core = _core.Core(self._residual, self._jac, self._t0, self._y0, self._yp0,
+                                self._options)
+        if self._event_specs:
+            self._core.set_events([_core.EventSpec(g, direction, terminal)
+                                   for g, direction, terminal in self._event_specs])
+
+    def _finish(self, outcome, events=None):
+        self._events = [Event(e.t, e.index, e.direction, e.terminal, e.y, e.yp)
+                        for e in (outcome.events if events is None else events)]
+        self._status = Status(outcome.status)
+        self._message = outcome.messages if outcome.messages else _describe(self._status)
+        self._diagnosis = outcome.diagnosis
+        return self._status
+
+    def advance_to(self, t):
+        """Integrate until `t` and interpolate the solution there.
+
+        Parameters
+        ----------
+        t : float
+            The target, ahead of :attr:`t` in the direction of integration.
+
+        Returns
+        -------
+        Status
+            ``TOUT_REACHED`` (:attr:`t` is then `t`), ``TSTOP_REACHED``, or a
+            failure (:attr:`t` is the last point reached).
+        """
+        t = _checks.finite_real(t, "t")
+        if self._core is None:
+            if t == self._t0:
+                raise ValueError(f"t = {t} is the initial point: nothing to integrate")
+            self._start(t)
+        elif t == self._core.t:
+            raise ValueError(f"t = {t} is the point already reached")
+        return self._finish(self._core.advance_to(t))
+
+    def step(self):
+        """Take one step towards ``t_bound``.
+
+        Returns
+        -------
+        Status
+            ``STEP_TAKEN`` at the end of the step, ``TOUT_REACHED`` once a
+            step reaches ``t_bound`` (the solution is interpolated there),
+            ``TSTOP_REACHED``, or a failure.
+
+        Raises
+        ------
+        RuntimeError
+            Without ``t_bound``, or once ``t_bound`` has been reached.
+
+        Notes
+        -----
+        The integrator gives up when a failing step would have to shrink
+        below 4u max(|t|, |tout|) (u the unit roundoff, tout the point it
+        is asked to reach).  Asked for ``t_bound`` itself, that floor would
+        follow the length of the whole interval and stop a stiff start such
+        as Robertson's over 4e10; each step is therefore asked for a point
+        a thousand current steps ahead (never beyond ``t_bound`` or
+        ``tstop``).  No step reaches that point before ``t_bound``, so the
+        steps, and every number they compute, are those of stepping
+        towards ``t_bound`` whenever that succeeds.
+        """
+        if self._t_bound is None:
+            raise RuntimeError("step() needs t_bound, the point to step towards")
+        end = self._end()
+        if self._core.t == end or self._status == Status.TSTOP_REACHED:
+            raise RuntimeError(f"the integration has reached its end, t = {self._core.t}")
+        events = []
+        while True:
+            target = self._step_target(end)
+            outcome = self._core.step(target)
+            events.extend(outcome.events)
+            # An interpolated answer at an intermediate target is no step of
+            # its own: ask again, for the end of the step already taken.
+            if outcome.status != Status.TOUT_REACHED or target == end:
+                break
+        status = self._finish(outcome, events)
+        if status == Status.TOUT_REACHED and end != self._t_bound:
+            # tstop comes before t_bound and was the target: it is what the
+            # step reached.
+            self._status = status = Status.TSTOP_REACHED
+            self._message = _describe(status)
+        return status
+
+    def _end(self):
+        """t_bound, or tstop when it comes first."""
+        direction = 1.0 if self._t_bound > self._t0 else -1.0
+        tstop = self._options.tstop
+        if tstop is not None and (tstop - self._t_bound) * direction < 0:
+            return tstop
+        return self._t_bound
+
+    def _step_target(self, end):
+        """The tout of the next step: a thousand steps ahead, within reach."""
+        direction = 1.0 if self._t_bound > self._t0 else -1.0
+        if self._core.has_step():
+            ahead = 1000.0 * abs(self._core.statistics().next_step_size)
+        elif self._first_step is not None:
+            ahead = 1000.0 * self._first_step
+        else:
+            # Before the first step: twice the distance at which the
+            # integrator's own first step, a thousandth of the distance to
+            # tout or 0.5 / ||yp0||, is the latter; otherwise the bound.
+            ahead = 2000.0 * self._initial_scale()
+        t = self._core.t
+        if not math.isfinite(ahead) or abs(end - t) <= ahead:
+            return end
+        return t + direction * ahead
+
+    def _initial_scale(self):
+        """0.5 / ||yp0|| in the integrator's weighted RMS norm (inf for yp0 = 0)."""
+        rtol, atol = self._options.rtol, self._options.atol
+        weights = rtol * np.abs(self._y0) + atol
+        with np.errstate(divide="ignore", invalid="ignore", over="ignore"):
+            norm = math.sqrt(float(np.mean((self._yp0 / weights) ** 2)))
+        # No usable scale (zero weights are rejected by the integrator itself).
+        return math.inf if norm == 0.0 or not math.isfinite(norm) else 0.5 / norm
+
+    def value_at(self, t):
+        """Solution and derivative interpolated at `t` inside the last step.
+
+        Parameters
+        ----------
+        t : float
+            A point of :attr:`last_step`, ends included.
+
+        Returns
+        -------
+        y, yp : ndarray, shape (n,)
+
+        Raises
+        ------
+        RuntimeError
+            Before the first step.
+        ValueError
+            For a `t` outside the last step.
+        """
+        t = _checks.finite_real(t, "t")
+        begin, end = self.last_step
+        if not min(begin, end) <= t <= max(begin, end):
+            raise ValueError(f"t = {t} lies outside the last step [{begin}, {end}]")
+        return self._core.value_at(t)
+
+    @property
+    def last_step(self):
+        """(float, float): the interval of the last step, in the direction of
+        integration; RuntimeError before the first step."""
+        if self._core is None or not self._core.has_step():
+            raise RuntimeError("no step has been taken yet")
+        return self._core.last_step()
+
+    @property
+    def t(self):
+        """float: the point reached by the last call."""
+        return self._t0 if self._core is None else self._core.t
+
+    @property
+    def y(self):
+        """ndarray, shape (n,): the solution at :attr:`t` (a copy)."""
+        return self._y0.copy() if self._core is None else self._core.y
+
+    @property
+    def yp(self):
+        """ndarray, shape (n,): the derivative at :attr:`t` (a copy)."""
+        return self._yp0.copy() if self._core is None else self._core.yp
+
+    @property
+    def status(self):
+        """Status or None: the outcome of the last call."""
+        return self._status
+
+    @property
+    def events(self):
+        """list of Event: the events located by the last call, in time order."""
+        return list(self._events)
+
+    @property
+    def diagnosis(self):
+        """str: after a failure in a step or in the consistent initial
+        derivative, what went wrong: the zero pivot of a singular matrix,
+        the unknowns whose difference increments were lost, the components
+        with the largest weighted error estimates or Newton updates
+        (0-based indices, ``y[i]``); empty otherwise."""
+        return self._diagnosis
+
+    @property
+    def message(self):
+        """str: the integrator's messages of the last call, or a short
+        description of its status when it wrote none."""
+        return self._message
+
+    @property
+    def stats(self):
+        """Statistics: the counters since the start."""
+        if self._core is None:
+            return Statistics(0, 0, 0, 0, 0, 0, 0.0)
+        s = self._core.statistics()
+        return Statistics(nsteps=s.steps, nres=s.residual_evaluations,
+                          njac=s.jacobian_evaluations, netf=s.error_test_failures,
+                          ncfn=s.convergence_failures, order=s.last_order,
+                          step_size=s.last_step_size)
+
+    @property
+    def n(self):
+        """int: the number of equations."""
+        return self._n
+
+
+def _read_only(values):
+    view = values.view()
+    view.flags.writeable = False
+    return view
+
+
+_DESCRIPTIONS = {
+    Status.STEP_TAKEN: "One step was taken.",
+    Status.TSTOP_REACHED: "The integration reached tstop.",
+    Status.TOUT_REACHED: "The integration reached the target point.",
+    Status.TERMINAL_EVENT: "A terminal event ended the integration.",
+}
+
+
+def _describe(status):
+    return _DESCRIPTIONS.get(status, f"The integration failed: {status.name}.")

@@ -1,0 +1,75 @@
+"""The result of dae.solve."""
+
+import dataclasses
+
+import numpy as np
+
+from ._status import Status
+
+
+@dataclasses.dataclass
+class SolveResult:
+    """The solution returned by :func:`dae.solve`.
+
+    Attributes
+    ----------
+    t : ndarray, shape (m,)
+        The points: every step (``t0`` first), or exactly ``t_eval``.
+    y : ndarray, shape (n, m)
+        The solution at ``t``; column k belongs to ``t[k]``.
+    yp : ndarray, shape (n, m)
+        The derivative y' at ``t``.
+    success : bool
+        True when the integration reached the end of ``t_span`` (or
+        ``tstop`` inside it).
+    status : Status
+        The integrator's result code of the last call: ``TOUT_REACHED`` or
+        ``TSTOP_REACHED`` on success, a negative code on failure.
+    message : str
+        The integrator's messages about a failure, or a short description of
+        the outcome.
+    nsteps, nres, njac, netf, ncfn : int
+        Steps, residual evaluations (not counting difference Jacobians),
+        iteration matrices formed, error-test failures and Newton
+        convergence failures.
+    t_events, y_events : list of ndarray or None
+        Per event function, the points where it vanished and the solution
+        there; None without events.
+    diagnosis : str
+        After a failure in a step or in the consistent initial derivative,
+        what went wrong, in words (see :attr:`dae.Integrator.diagnosis`);
+        empty otherwise.
+    """
+
+    t: np.ndarray
+    y: np.ndarray
+    yp: np.ndarray
+    success: bool
+    status: Status
+    message: str
+    nsteps: int
+    nres: int
+    njac: int
+    netf: int
+    ncfn: int
+    t_events: list = None
+    y_events: list = None
+    diagnosis: str = ""
+
+    def __repr__(self):
+        lines = [f"  message: {self.message.strip()!r}",
+                 f"  success: {self.success}",
+                 f"   status: {self.status!r}",
+                 f"        t: array of {self.t.size} points from {_first(self.t)} to {_last(self.t)}",
+                 f"        y: array of shape {self.y.shape}",
+                 f"   nsteps: {self.nsteps}  nres: {self.nres}  njac: {self.njac}"
+                 f"  netf: {self.netf}  ncfn: {self.ncfn}"]
+        return "SolveResult(\n" + "\n".join(lines) + "\n)"
+
+
+def _first(t):
+    return t[0] if t.size else None
+
+
+def _last(t):
+    return t[-1] if t.size else None

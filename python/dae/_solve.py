@@ -1,0 +1,224 @@
+"""dae.solve: an implicit system integrated over an interval, in the style of
+scipy.integrate.solve_ivp."""
+
+import numpy as np
+
+from . import _checks
+from ._integrator import Integrator
+from ._result import SolveResult
+
+
+def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, jac=None,
+          band=None, events=None, nonnegative=False, consistent_yp0=False, first_step=None,
+          max_step=None, max_order=5, tstop=None, increment_floor=False, hmin=None):
+    """Solve an implicit system G(t, y, y') = 0 over an interval.
+
+    A variable-order (1 to 5), variable-step BDF integrator with error
+    control advances from ``t_span[0]`` to ``t_span[1]`` (forwards or
+    backwards).  The system may be an ODE written implicitly, a DAE of index
+    1 (algebraic equations need no labels), or a mix.
+
+    Parameters
+    ----------
+    residual : callable
+        ``residual(t, y, yp)`` returns G(t, y, y') as an array of shape (n,).
+        ``y`` and ``yp`` are read-only views of the integrator's storage,
+        valid for the call (copy them to keep their values).  An exception
+        raised here ends the integration and propagates from ``solve`` with
+        its traceback.
+    t_span : (float, float)
+        Start and end of the integration, distinct.
+    y0 : array_like, shape (n,)
+        Initial values, finite.
+    yp0 : array_like, shape (n,), optional
+        Initial derivatives; zeros by default.  They must satisfy
+        G(t0, y0, yp0) = 0 unless ``consistent_yp0`` is set.
+    t_eval : array_like, optional
+        Points at which to return the solution, inside ``t_span`` and
+        strictly monotonic in the direction of integration.  The steps are
+        those taken without ``t_eval``; the solution is interpolated at each
+        point.  By default every step is returned.
+    rtol, atol : float or array_like, shape (n,)
+        Relative and absolute tolerances, >= 0: the error weight of
+        component i is ``rtol[i] * |y[i]| + atol[i]``, which must stay > 0.
+    jac : callable, optional
+        ``jac(t, y, yp, cj)`` returns dG/dy + cj * dG/dy' as a dense array
+        of shape (n, n), or with ``band`` in band storage of shape
+        (ml + mu + 1, n) where element [mu + i - j, j] holds entry (i, j)
+        (the layout of :func:`scipy.linalg.solve_banded`).  By default the
+        matrix is formed by finite differences of the residual.
+    band : (int, int), optional
+        Lower and upper bandwidths (ml, mu) of the iteration matrix: entry
+        (i, j) is zero unless -mu <= i - j <= ml.  A banded matrix costs
+        O(n (ml + mu)) per factorisation instead of O(n^3).
+    events : callable or list of callable, optional
+        Event functions ``g(t, y, yp)`` returning a float, as in
+        :func:`scipy.integrate.solve_ivp`: their zeros are located on each
+        step's interpolating polynomial (no extra residual evaluations, the
+        steps unchanged) and reported in ``t_events`` and ``y_events``.  A
+        function with the attribute ``terminal = True`` ends the integration
+        at its first zero (``status`` is then ``TERMINAL_EVENT`` and the last
+        column of the result is the event); ``direction`` > 0 reports only
+        zeros where g rises, < 0 only where it falls, 0 (default) both.  A
+        zero at ``t0`` itself is not an event.
+    nonnegative : bool
+        Keep every component of y >= 0.
+    consistent_yp0 : bool
+        Treat ``yp0`` as a guess: the integrator first takes one small
+        backward Euler step from ``t0`` and goes on from the consistent
+        values found at its end.  The result's first column still holds
+        ``y0`` and ``yp0`` as given.
+    first_step : float, optional
+        Size of the first step (a magnitude).  Chosen by the integrator by
+        default.
+    max_step : float, optional
+        Bound on the step size; none by default.
+    max_order : int
+        Highest BDF order, 1 to 5.
+    tstop : float, optional
+        A point the integration never steps past; inside ``t_span`` the
+        integration ends there, successfully.
+    increment_floor : bool, optional
+        An extension, off by default: when the iteration matrix is formed by
+        differences, the increment of y[i] is at least its error weight, so
+        that a component that is 0 is not perturbed by a change too small to
+        register (results then differ from the integrator's own algorithm;
+        see docs/extensions.md).
+    hmin : None, "current_t" or float, optional
+        An extension: the step size below which a failing step gives up.
+        None (default) is the integrator's 4 u max(|t|, |tout|);
+        ``"current_t"`` is 4 u |t|, so that a long integration may start
+        with steps as small as it needs; a positive float is used as given.
+
+    Returns
+    -------
+    SolveResult
+        With ``t`` (m,), ``y`` and ``yp`` (n, m), ``success``, ``status``,
+        ``message``, the counters ``nsteps``, ``nres``, ``njac``,
+        ``netf``, ``ncfn`` and, with ``events``, ``t_events`` and
+        ``y_events``.  After a failure ``t``, ``y`` and ``yp`` hold
+        what was computed before it.
+
+    Raises
+    ------
+    ValueError
+        For illegal input (wrong shapes, values that are not finite, negative
+        tolerances, a ``t_span`` of zero length, a residual that returns the
+        wrong number of values, ...), before anything is integrated.
+
+    See Also
+    --------
+    Integrator : the same integration driven step by step.
+
+    Examples
+    --------
+    The Robertson kinetics as a DAE, its third equation the mass balance:
+
+    >>> import numpy as np, dae
+    >>> def robertson(t, y, yp):
+    ...     r1, r2, r3 = 0.04 * y[0], 1e4 * y[1] * y[2], 3e7 * y[1] ** 2
+    ...     return np.array([yp[0] + r1 - r2,
+    ...                      yp[1] - r1 + r2 + r3,
+    ...                      y[0] + y[1] + y[2] - 1.0])
+    >>> res = dae.solve(robertson, (0.0, 40.0), [1.0, 0.0, 0.0], [-0.04, 0.04, 0.0],
+    ...                 rtol=1e-6, atol=[1e-8, 1e-12, 1e-8])
+    >>> res.success, round(float(res.y[0, -1]), 4)
+    (True, 0.7158)
+    """
+    t0, t_end = _checks.t_span(t_span)
+    points = _checks.t_eval(t_eval, t0, t_end)
+    integ = Integrator(residual, t0, y0, yp0, t_bound=t_end, rtol=rtol, atol=atol, jac=jac,
+                       band=band, nonnegative=nonnegative, consistent_yp0=consistent_yp0,
+                       first_step=first_step, max_step=max_step, max_order=max_order,
+                       tstop=tstop, events=events, increment_floor=increment_floor,
+                       hmin=hmin)
+    n = integ.n
+    found = []
+    if points is None:
+        ts, ys, yps = _every_step(integ, found)
+    else:
+        ts, ys, yps = _at_points(integ, points, found)
+    t_events = y_events = None
+    if events is not None:
+        count = 1 if callable(events) else len(list(events))
+        t_events = [np.array([e.t for e in found if e.index == k]) for k in range(count)]
+        y_events = [np.array([e.y for e in found if e.index == k]).reshape(-1, n)
+                    for k in range(count)]
+    status = integ.status
+    stats = integ.stats
+    return SolveResult(
+        t=np.array(ts, dtype=float),
+        y=np.array(ys, dtype=float).reshape(-1, n).T.copy(),
+        yp=np.array(yps, dtype=float).reshape(-1, n).T.copy(),
+        success=bool(status.succeeded), status=status, message=integ.message,
+        nsteps=stats.nsteps, nres=stats.nres, njac=stats.njac, netf=stats.netf,
+        ncfn=stats.ncfn, t_events=t_events, y_events=y_events, diagnosis=integ.diagnosis)
+
+
+def _ends(integ):
+    """Whether the last call ended the integration (end reached, or failed)."""
+    return not integ.status.succeeded or integ.status != integ.status.STEP_TAKEN
+
+
+def _every_step(integ, found):
+    ts, ys, yps = [integ.t], [integ.y], [integ.yp]
+    while True:
+        integ.step()
+        found.extend(integ.events)
+        if not integ.status.succeeded:
+            break
+        ts.append(integ.t)
+        ys.append(integ.y)
+        yps.append(integ.yp)
+        if _ends(integ):
+            break
+    return ts, ys, yps
+
+
+def _at_points(integ, points, found):
+    """The same steps as _every_step, over the whole interval, interpolated
+    at the requested points inside each step as soon as the step covers
+    them."""
+    direction = 1.0 if integ._t_bound > integ.t else -1.0
+    ts, ys, yps = [], [], []
+    k = 0
+    while k < points.size and points[k] == integ.t:
+        ts.append(points[k])
+        ys.append(integ.y)
+        yps.append(integ.yp)
+        k += 1
+    while True:
+        integ.step()
+        found.extend(integ.events)
+        if not integ.status.succeeded:
+            break
+        reached = integ.t
+        while k < points.size and (points[k] - reached) * direction <= 0:
+            y, yp = _value(integ, points[k], direction)
+            ts.append(points[k])
+            ys.append(y)
+            yps.append(yp)
+            k += 1
+        if _ends(integ):
+            break
+    return ts, ys, yps
+
+
+def _value(integ, t, direction):
+    """The solution at t, a point up to the one just reached.
+
+    Inside the last step it is interpolated.  Two points can lie just outside
+    it: t = tstop, which the integrator reports having reached once the step
+    ends within rounding of it (its values are those at the step's end), and,
+    with consistent_yp0, points between t0 and the consistent start found by
+    the initial backward Euler step, where the solution is that step's own
+    straight line y0 + (t - t0) * yp.
+    """
+    begin, end = integ.last_step
+    if (t - end) * direction > 0:
+        return integ.y, integ.yp
+    if (t - begin) * direction >= 0:
+        return integ.value_at(t)
+    y_begin, yp_begin = integ.value_at(begin)
+    t0, y0 = integ._t0, integ._y0
+    return y0 + (t - t0) * ((y_begin - y0) / (begin - t0)), yp_begin

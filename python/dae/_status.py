@@ -1,0 +1,69 @@
+"""The integrator's result codes as a Python enumeration."""
+
+import enum
+
+from . import _core
+
+_CODES = _core.STATUS_CODES
+
+
+class Status(enum.IntEnum):
+    """Outcome of an integrator call, by the integrator's result code.
+
+    Positive codes are successes, negative ones failures during the
+    integration.  Illegal input never appears here: it raises ``ValueError``.
+
+    Attributes
+    ----------
+    STEP_TAKEN : 1
+        One step was taken; the target has not been reached yet.
+    TSTOP_REACHED : 2
+        The integration reached ``tstop``, which it never passes.
+    TOUT_REACHED : 3
+        The target point was reached; the solution there is interpolated.
+    TERMINAL_EVENT : 4
+        A terminal event function crossed zero; the integration stopped at
+        the crossing.
+    TOO_MANY_STEPS : -1
+        The step limit was used up before the target.
+    TOO_MUCH_ACCURACY : -2
+        The tolerances are too small for double precision; the integrator has
+        raised them.
+    BAD_WEIGHT : -3
+        An error weight ``rtol*|y| + atol`` became zero or negative.
+    ERROR_TEST_FAILED : -6
+        The error test failed repeatedly or at the smallest step size.
+    CORRECTOR_FAILED : -7
+        The Newton iteration failed to converge repeatedly or at the
+        smallest step size.
+    SINGULAR_MATRIX : -8
+        The iteration matrix is singular.
+    CORRECTOR_AND_ERROR_TEST : -9
+        Newton failures and error-test failures together.
+    RESIDUAL_CANNOT_EVALUATE : -10
+        The residual could not be evaluated, repeatedly.
+    STOPPED_BY_RESIDUAL : -11
+        The residual asked to stop.
+    INITIAL_YPRIME_FAILED : -12
+        Consistent initial values could not be computed.
+    """
+
+    STEP_TAKEN = _CODES["step_taken"]
+    TSTOP_REACHED = _CODES["tstop_reached"]
+    TOUT_REACHED = _CODES["tout_reached"]
+    TERMINAL_EVENT = _CODES["terminal_event"]
+    TOO_MANY_STEPS = _CODES["too_many_steps"]
+    TOO_MUCH_ACCURACY = _CODES["too_much_accuracy"]
+    BAD_WEIGHT = _CODES["bad_weight"]
+    ERROR_TEST_FAILED = _CODES["error_test_failed"]
+    CORRECTOR_FAILED = _CODES["corrector_failed"]
+    SINGULAR_MATRIX = _CODES["singular_matrix"]
+    CORRECTOR_AND_ERROR_TEST = _CODES["corrector_and_error_test"]
+    RESIDUAL_CANNOT_EVALUATE = _CODES["residual_cannot_evaluate"]
+    STOPPED_BY_RESIDUAL = _CODES["stopped_by_residual"]
+    INITIAL_YPRIME_FAILED = _CODES["initial_yprime_failed"]
+
+    @property
+    def succeeded(self):
+        """bool: True for the successful outcomes (codes 1 to 4)."""
+        return self.value > 0

@@ -1,0 +1,123 @@
+// dae._core.Core: options into dae::Options, results into plain values.
+#include "core.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace dae_python {
+
+namespace {
+
+std::vector<double> to_vector(const Vector& v) {
+  return std::vector<double>(v.data(), v.data() + v.size());
+}
+
+dae::Tolerance to_tolerance(const Vector& v) {
+  if (v.size() == 1) return dae::Tolerance(v.data()[0]);
+  return dae::Tolerance(to_vector(v));
+}
+
+py::array copy_of(std::span<const double> values) {
+  Vector out(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), out.mutable_data());
+  return out;
+}
+
+dae::Options to_options(const CoreOptions& o) {
+  dae::Options options;
+  options.rtol = to_tolerance(o.rtol);
+  options.atol = to_tolerance(o.atol);
+  options.tstop = o.tstop;
+  options.hmax = o.max_step;
+  options.h0 = o.first_step;
+  options.max_order = o.max_order;
+  if (o.band) options.band = dae::Band{o.band->first, o.band->second};
+  options.nonnegative = o.nonnegative;
+  options.compute_initial_yprime = o.consistent_yp0;
+  options.extensions.increment_floor = o.increment_floor;
+  options.extensions.hmin_rule = static_cast<dae::HminRule>(o.hmin_rule);
+  options.extensions.hmin = o.hmin;
+  return options;
+}
+
+CallOutcome outcome_of(const dae::Result& r) {
+  CallOutcome outcome{static_cast<std::int32_t>(r.status), r.t, r.messages, {},
+                      r.diagnosis ? r.diagnosis->text() : std::string()};
+  for (const dae::Event& e : r.events) {
+    outcome.events.push_back(EventRecord{e.t, e.index, static_cast<std::int32_t>(e.direction),
+                                         e.terminal, copy_of(e.y), copy_of(e.yprime)});
+  }
+  return outcome;
+}
+
+}  // namespace
+
+Core::Core(py::object residual, py::object jacobian, double t0, const Vector& y0,
+           const Vector& yp0, const CoreOptions& options)
+    : session_(std::make_shared<Session>()) {
+  if (y0.ndim() != 1 || yp0.ndim() != 1 || y0.size() != yp0.size()) {
+    throw py::value_error("y0 and yp0 must be one-dimensional arrays of one length");
+  }
+  callables_ = std::make_shared<Callables>();
+  auto& callables = callables_;
+  callables->residual = std::move(residual);
+  callables->jacobian = std::move(jacobian);
+  callables->size = static_cast<std::int32_t>(y0.size());
+  if (options.band) callables->band = dae::Band{options.band->first, options.band->second};
+  callables->session = session_;
+  session_->integrator.emplace(make_problem(callables), t0, to_vector(y0), to_vector(yp0),
+                               to_options(options));
+}
+
+void Core::set_events(const std::vector<EventSpec>& events) {
+  std::vector<dae::EventFunction> functions;
+  callables_->event_functions.clear();
+  for (const EventSpec& e : events) {
+    callables_->event_functions.push_back(e.g);
+    const auto direction = e.direction > 0   ? dae::Direction::rising
+                           : e.direction < 0 ? dae::Direction::falling
+                                             : dae::Direction::both;
+    functions.push_back(dae::EventFunction{
+        make_event_callable(callables_, callables_->event_functions.size() - 1), direction,
+        e.terminal});
+  }
+  integrator().set_events(std::move(functions));
+}
+
+int Core::traverse(visitproc visit, void* arg) const {
+  Py_VISIT(callables_->residual.ptr());
+  Py_VISIT(callables_->jacobian.ptr());
+  for (const py::object& g : callables_->event_functions) Py_VISIT(g.ptr());
+  return 0;
+}
+
+void Core::clear() {
+  // Only for an unreachable integrator: no call can follow.
+  callables_->residual = py::none();
+  callables_->jacobian = py::none();
+  callables_->event_functions.clear();
+}
+
+CallOutcome Core::advance_to(double tout) { return outcome_of(integrator().advance_to(tout)); }
+
+CallOutcome Core::step(double tout) { return outcome_of(integrator().step(tout)); }
+
+std::pair<py::array, py::array> Core::value_at(double t) const {
+  const dae::State state = integrator().value_at(t);
+  return {copy_of(state.y), copy_of(state.yprime)};
+}
+
+bool Core::has_step() const { return integrator().statistics().steps > 0; }
+
+std::pair<double, double> Core::last_step() const {
+  const dae::StepInterval s = integrator().last_step();
+  return {s.begin, s.end};
+}
+
+py::array Core::y() const { return copy_of(integrator().y()); }
+
+py::array Core::yp() const { return copy_of(integrator().yprime()); }
+
+}  // namespace dae_python

@@ -1,0 +1,102 @@
+// dae._core.Core: one dae::Integrator driven from Python.  The Python
+// package checks the input and turns the numbers returned here into its
+// public objects (dae.Integrator, dae.solve); this class only converts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include "callables.h"
+
+namespace dae_python {
+
+using Vector = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
+
+// Everything dae.Integrator passes to the C++ integrator, as named values.
+struct CoreOptions {
+  Vector rtol;  // one value, or one per equation
+  Vector atol;
+  std::optional<std::pair<std::int32_t, std::int32_t>> band;  // (ml, mu)
+  bool nonnegative = false;
+  bool consistent_yp0 = false;
+  std::optional<double> first_step;  // signed: towards the integration's end
+  std::optional<double> max_step;
+  std::int32_t max_order = 5;
+  std::optional<double> tstop;
+  // The extensions (off by default): the difference increment with the
+  // weight as floor, and the HMIN rule (0 specified, 1 current t, 2 hmin).
+  bool increment_floor = false;
+  std::int32_t hmin_rule = 0;
+  double hmin = 0.0;
+};
+
+// One located event, for Python.
+struct EventRecord {
+  double t = 0.0;
+  std::int32_t index = 0;
+  std::int32_t direction = 0;  // +1 rising, -1 falling
+  bool terminal = false;
+  pybind11::array y;
+  pybind11::array yp;
+};
+
+// The outcome of one call: the status code, the point reached, the
+// integrator's messages and the events located.
+struct CallOutcome {
+  std::int32_t status = 0;
+  double t = 0.0;
+  std::string messages;
+  std::vector<EventRecord> events;
+  // The diagnosis of a failed call as text; empty when there is none.
+  std::string diagnosis;
+};
+
+// An event function as Python gives it: g, its direction (-1, 0, +1) and
+// whether it ends the integration.
+struct EventSpec {
+  pybind11::object g;
+  std::int32_t direction = 0;
+  bool terminal = false;
+};
+
+class Core {
+ public:
+  Core(pybind11::object residual, pybind11::object jacobian, double t0, const Vector& y0,
+       const Vector& yp0, const CoreOptions& options);
+
+  CallOutcome advance_to(double tout);
+  CallOutcome step(double tout);
+  // (y, yp) interpolated at t in the last step.
+  std::pair<pybind11::array, pybind11::array> value_at(double t) const;
+  std::pair<double, double> last_step() const;
+  bool has_step() const;
+
+  double t() const { return integrator().t(); }
+  pybind11::array y() const;
+  pybind11::array yp() const;
+  dae::Statistics statistics() const { return integrator().statistics(); }
+  void set_tstop(std::optional<double> tstop) { integrator().set_tstop(tstop); }
+  void set_events(const std::vector<EventSpec>& events);
+
+  // The Python objects this integrator holds, for the garbage collector: a
+  // residual that is a method of an object holding the integrator makes a
+  // cycle that only the collector can break.
+  int traverse(visitproc visit, void* arg) const;
+  void clear();
+
+ private:
+  dae::Integrator& integrator() { return *session_->integrator; }
+  const dae::Integrator& integrator() const { return *session_->integrator; }
+
+  std::shared_ptr<Session> session_;
+  std::shared_ptr<Callables> callables_;
+};
+
+}  // namespace dae_python

@@ -1,0 +1,117 @@
+// The extension module dae._core: the C++ integrator for the Python package.
+// Its names are private; the package's public objects are in dae/*.py.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "core.h"
+#include "dae/integrator.hpp"
+
+namespace py = pybind11;
+using dae_python::Core;
+using dae_python::CoreOptions;
+
+namespace {
+
+// The garbage collector's view of a Core.  It may look at an instance whose
+// constructor has not run yet (or has failed): such an instance holds
+// nothing.
+int traverse_core(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  auto vh = reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder();
+  if (!vh.instance_registered() || !vh.holder_constructed()) return 0;
+  return vh.value_ptr<Core>()->traverse(visit, arg);
+}
+
+int clear_core(PyObject* self) {
+  auto vh = reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder();
+  if (vh.instance_registered() && vh.holder_constructed()) vh.value_ptr<Core>()->clear();
+  return 0;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The C++ integrator dae::Integrator for the Python package dae (private).";
+
+  // The result codes, by the names the C++ interface gives them.
+  py::dict codes;
+  for (dae::Status s :
+       {dae::Status::step_taken, dae::Status::tstop_reached, dae::Status::tout_reached,
+        dae::Status::too_many_steps, dae::Status::too_much_accuracy, dae::Status::bad_weight,
+        dae::Status::error_test_failed, dae::Status::corrector_failed,
+        dae::Status::singular_matrix, dae::Status::corrector_and_error_test,
+        dae::Status::residual_cannot_evaluate, dae::Status::stopped_by_residual,
+        dae::Status::initial_yprime_failed, dae::Status::terminal_event}) {
+    codes[py::str(dae::to_string(s))] = static_cast<int>(s);
+  }
+  m.attr("STATUS_CODES") = codes;
+
+  py::class_<CoreOptions>(m, "CoreOptions")
+      .def(py::init<>())
+      .def_readwrite("rtol", &CoreOptions::rtol)
+      .def_readwrite("atol", &CoreOptions::atol)
+      .def_readwrite("band", &CoreOptions::band)
+      .def_readwrite("nonnegative", &CoreOptions::nonnegative)
+      .def_readwrite("consistent_yp0", &CoreOptions::consistent_yp0)
+      .def_readwrite("first_step", &CoreOptions::first_step)
+      .def_readwrite("max_step", &CoreOptions::max_step)
+      .def_readwrite("max_order", &CoreOptions::max_order)
+      .def_readwrite("tstop", &CoreOptions::tstop)
+      .def_readwrite("increment_floor", &CoreOptions::increment_floor)
+      .def_readwrite("hmin_rule", &CoreOptions::hmin_rule)
+      .def_readwrite("hmin", &CoreOptions::hmin);
+
+  py::class_<dae_python::EventRecord>(m, "EventRecord")
+      .def_readonly("t", &dae_python::EventRecord::t)
+      .def_readonly("index", &dae_python::EventRecord::index)
+      .def_readonly("direction", &dae_python::EventRecord::direction)
+      .def_readonly("terminal", &dae_python::EventRecord::terminal)
+      .def_readonly("y", &dae_python::EventRecord::y)
+      .def_readonly("yp", &dae_python::EventRecord::yp);
+
+  py::class_<dae_python::CallOutcome>(m, "CallOutcome")
+      .def_readonly("status", &dae_python::CallOutcome::status)
+      .def_readonly("t", &dae_python::CallOutcome::t)
+      .def_readonly("messages", &dae_python::CallOutcome::messages)
+      .def_readonly("events", &dae_python::CallOutcome::events)
+      .def_readonly("diagnosis", &dae_python::CallOutcome::diagnosis);
+
+  py::class_<dae_python::EventSpec>(m, "EventSpec")
+      .def(py::init([](py::object g, std::int32_t direction, bool terminal) {
+             return dae_python::EventSpec{std::move(g), direction, terminal};
+           }),
+           py::arg("g"), py::arg("direction"), py::arg("terminal"));
+
+  py::class_<dae::Statistics>(m, "Statistics")
+      .def_readonly("steps", &dae::Statistics::steps)
+      .def_readonly("residual_evaluations", &dae::Statistics::residual_evaluations)
+      .def_readonly("jacobian_evaluations", &dae::Statistics::jacobian_evaluations)
+      .def_readonly("error_test_failures", &dae::Statistics::error_test_failures)
+      .def_readonly("convergence_failures", &dae::Statistics::convergence_failures)
+      .def_readonly("last_order", &dae::Statistics::last_order)
+      .def_readonly("next_order", &dae::Statistics::next_order)
+      .def_readonly("last_step_size", &dae::Statistics::last_step_size)
+      .def_readonly("next_step_size", &dae::Statistics::next_step_size);
+
+  py::class_<Core>(m, "Core", py::custom_type_setup([](PyHeapTypeObject* heap_type) {
+                     auto* type = &heap_type->ht_type;
+                     type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+                     type->tp_traverse = traverse_core;
+                     type->tp_clear = clear_core;
+                   }))
+      .def(py::init<py::object, py::object, double, const dae_python::Vector&,
+                    const dae_python::Vector&, const CoreOptions&>(),
+           py::arg("residual"), py::arg("jac"), py::arg("t0"), py::arg("y0"), py::arg("yp0"),
+           py::arg("options"))
+      .def("advance_to", &Core::advance_to, py::arg("tout"))
+      .def("step", &Core::step, py::arg("tout"))
+      .def("value_at", &Core::value_at, py::arg("t"))
+      .def("last_step", &Core::last_step)
+      .def("has_step", &Core::has_step)
+      .def("statistics", &Core::statistics)
+      .def("set_tstop", &Core::set_tstop, py::arg("tstop"))
+      .def("set_events", &Core::set_events, py::arg("events"))
+      .def_property_readonly("t", &Core::t)
+      .def_property_readonly("y", &Core::y)
+      .def_property_readonly("yp", &Core::yp);
+}

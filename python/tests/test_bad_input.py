@@ -1,0 +1,125 @@
+"""Illegal input raises ValueError with a clear message before anything is
+integrated: the residual is not even called, except for the one evaluation
+that checks what it returns."""
+
+import numpy as np
+import pytest
+
+import dae
+
+
+class CountingResidual:
+    def __init__(self, size=2, returns=None):
+        self.calls = 0
+        self.size = size
+        self.returns = returns
+
+    def __call__(self, t, y, yp):
+        self.calls += 1
+        if self.returns is not None:
+            return self.returns
+        return yp + y
+
+
+GOOD = dict(t_span=(0.0, 1.0), y0=[1.0, 2.0], yp0=[-1.0, -2.0])
+
+# (what is wrong, the arguments that differ from GOOD, words of the message)
+CASES = [
+    ("y0 two-dimensional", dict(y0=[[1.0, 2.0]]), "y0 must be one-dimensional"),
+    ("y0 empty", dict(y0=[], yp0=[]), "y0 is empty"),
+    ("y0 not numbers", dict(y0=["a", "b"]), "y0 must be an array of real numbers"),
+    ("NaN in y0", dict(y0=[1.0, np.nan]), r"y0\[1\] is nan"),
+    ("inf in y0", dict(y0=[np.inf, 1.0]), r"y0\[0\] is inf"),
+    ("NaN in yp0", dict(yp0=[np.nan, 0.0]), r"yp0\[0\] is nan"),
+    ("yp0 of another length", dict(yp0=[1.0]), r"yp0 has shape \(1,\); expected \(2,\)"),
+    ("negative rtol", dict(rtol=-1e-6), "rtol must not be negative"),
+    ("negative atol", dict(atol=-1e-6), "atol must not be negative"),
+    ("negative atol element", dict(atol=[1e-6, -1e-6]), "atol must not be negative"),
+    ("both tolerances zero", dict(rtol=0.0, atol=0.0), "both zero"),
+    ("atol of the wrong length", dict(atol=[1e-6, 1e-6, 1e-6]),
+     r"atol has shape \(3,\); expected a scalar or \(2,\)"),
+    ("NaN rtol", dict(rtol=np.nan), "rtol must be finite"),
+    ("t_span of zero length", dict(t_span=(1.0, 1.0)), "t_span has zero length"),
+    ("t_span of three points", dict(t_span=(0.0, 1.0, 2.0)), "pair"),
+    ("t_span with inf", dict(t_span=(0.0, np.inf)), r"t_span\[1\] must be finite"),
+    ("band too wide", dict(band=(2, 0)), r"ml = 2 must lie in 0 .. 1"),
+    ("band negative", dict(band=(0, -1)), r"mu = -1 must lie in 0 .. 1"),
+    ("band not a pair", dict(band=3), "band must be a pair"),
+    ("band not integers", dict(band=(0.5, 1)), "ml must be an integer"),
+    ("max_order 0", dict(max_order=0), "max_order must be an integer from 1 to 5"),
+    ("max_order 6", dict(max_order=6), "max_order must be an integer from 1 to 5"),
+    ("negative first_step", dict(first_step=-0.1), "first_step must be positive"),
+    ("zero max_step", dict(max_step=0.0), "max_step must be positive"),
+    ("NaN tstop", dict(tstop=np.nan), "tstop must be finite"),
+]
+
+
+def call(**changes):
+    args = dict(GOOD)
+    args.update(changes)
+    residual = args.pop("residual", CountingResidual())
+    span, y0, yp0 = args.pop("t_span"), args.pop("y0"), args.pop("yp0")
+    return residual, lambda: dae.solve(residual, span, y0, yp0, **args)
+
+
+@pytest.mark.parametrize("what, changes, message", CASES, ids=[c[0] for c in CASES])
+def test_rejected_before_the_residual_is_called(what, changes, message):
+    residual, run = call(**changes)
+    with pytest.raises(ValueError, match=message):
+        run()
+    assert residual.calls == 0
+
+
+@pytest.mark.parametrize("returned, message", [
+    (np.zeros(3), r"the residual returned an array of shape \(3,\); expected \(2,\)"),
+    (np.zeros((2, 1)), r"shape \(2, 1\); expected \(2,\)"),
+    (1.0, r"shape \(\); expected \(2,\)"),
+])
+def test_residual_of_the_wrong_length_is_rejected_before_integrating(returned, message):
+    residual = CountingResidual(returns=returned)
+    with pytest.raises(ValueError, match=message):
+        dae.solve(residual, (0.0, 1.0), [1.0, 2.0], [-1.0, -2.0])
+    assert residual.calls == 1
+
+
+@pytest.mark.parametrize("band, returned, message", [
+    (None, np.zeros((2, 3)), r"jac returned an array of shape \(2, 3\); expected \(2, 2\)"),
+    ((1, 1), np.zeros((2, 2)), r"shape \(2, 2\); expected \(3, 2\), the band storage"),
+])
+def test_jacobian_of_the_wrong_shape_is_rejected_before_integrating(band, returned, message):
+    residual = CountingResidual()
+    jac_calls = []
+
+    def jac(t, y, yp, cj):
+        jac_calls.append(t)
+        return returned
+
+    with pytest.raises(ValueError, match=message):
+        dae.solve(residual, (0.0, 1.0), [1.0, 2.0], [-1.0, -2.0], jac=jac, band=band)
+    assert residual.calls == 1 and len(jac_calls) == 1
+
+
+def test_not_callable():
+    with pytest.raises(TypeError, match="residual must be callable"):
+        dae.solve(None, (0.0, 1.0), [1.0], [0.0])
+    with pytest.raises(TypeError, match="jac must be callable"):
+        dae.solve(lambda t, y, yp: yp, (0.0, 1.0), [1.0], [0.0], jac=np.eye(1))
+
+
+def test_tstop_behind_t0_is_the_integrators_illegal_input():
+    # Checked by the integrator itself: its message, still a ValueError, and
+    # nothing integrated.
+    residual = CountingResidual(size=1)
+    with pytest.raises(ValueError, match="TSTOP"):
+        dae.solve(residual, (0.0, 1.0), [1.0], [-1.0], tstop=-1.0)
+    assert residual.calls == 1
+
+
+def test_integrator_rejects_a_target_behind_it():
+    integ = dae.Integrator(lambda t, y, yp: yp + y, 0.0, [1.0], [-1.0])
+    assert integ.advance_to(1.0) == dae.Status.TOUT_REACHED
+    with pytest.raises(ValueError):
+        integ.advance_to(0.5)
+    with pytest.raises(ValueError, match="already reached"):
+        integ.advance_to(1.0)
+    assert integ.t == 1.0

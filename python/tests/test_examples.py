@@ -1,0 +1,35 @@
+"""The examples of docs/python.md compute what the page says."""
+
+import os
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
+import heat  # noqa: E402
+import pendulum  # noqa: E402
+import problems  # noqa: E402
+import robertson  # noqa: E402
+
+
+def test_robertson_example_follows_the_reference():
+    res = robertson.solve()
+    assert res.success, res.message
+    for t, y in zip(problems.ROBERTSON_REFERENCE_T, problems.ROBERTSON_REFERENCE_Y.T):
+        k = int(np.argmin(np.abs(res.t - t)))
+        assert abs(res.t[k] - t) <= 1e-12 * t
+        np.testing.assert_allclose(res.y[:, k], y, rtol=1e-2, atol=1e-7)
+
+
+def test_pendulum_example_keeps_length_and_swings():
+    res = pendulum.solve()
+    assert res.success, res.message
+    assert np.max(np.abs(np.hypot(res.y[0], res.y[1]) - 1.0)) < 1e-5
+    assert res.y[0].min() < -0.8 and res.y[0].max() > 0.8   # from side to side
+
+
+def test_heat_example_against_the_exact_solution():
+    for jac in (None, heat.band_jacobian):
+        res = heat.solve(jac=jac)
+        assert res.success, res.message
+        assert np.max(np.abs(res.y - heat.exact(res.t))) < 1e-4
