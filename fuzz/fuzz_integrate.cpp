@@ -147,7 +147,16 @@ std::vector<uint64_t> run(const uint8_t* data, size_t size) {
     // A step has run when the problem has answered, or failed in a step.
     const int32_t idid = caller.idid;
     const bool stepped = idid > 0 || idid == -1 || (idid <= -6 && idid >= -11);
-    if (start == 0) caller.step_set_up = stepped;
+    if (start == 0) {
+      caller.step_set_up = stepped;
+      // A new problem rejected before it wrote into IWORK leaves the
+      // history of the problem before it.
+      const bool iwork_kept =
+          before.iwork.size() == caller.iwork.size() &&
+          std::equal(before.iwork.begin(), before.iwork.end(), caller.iwork.data());
+      caller.earlier_history_survives =
+          idid == DAE_IDID_ILLEGAL_INPUT && iwork_kept && caller.earlier_set_up;
+    }
     results.push_back(fuzz::digest(caller));
   }
   return results;

@@ -94,7 +94,9 @@ std::int32_t read_int_fill(ByteReader& in) {
   const std::uint8_t b = in.byte();
   if (b < 128) return -777777;
   if (b < 192) return 0;
-  static constexpr std::int32_t edge[] = {1, -1, 2, 5, int_max, int_min, 1 << 30, 3};
+  // Not 1: a fresh IWORK holding 1 where the integrator marks a problem
+  // with a history would make a rejected first call look continuable.
+  static constexpr std::int32_t edge[] = {4, -1, 2, 5, int_max, int_min, 1 << 30, 3};
   return edge[b % 8];
 }
 
@@ -196,8 +198,10 @@ void Caller::read_new_problem(ByteReader& in) {
   const std::int32_t inputs_i[] = {ml, mu, maxord};
   for (std::size_t p = 0; p < 3 && p < iwork.size(); ++p) iwork[p] = inputs_i[p];
 
+  earlier_set_up = step_set_up || earlier_history_survives;
   step_set_up = false;
   problem_inputs_finite = true;
+  earlier_history_survives = false;
 }
 
 void Caller::read_next_call(ByteReader& in) {
@@ -205,7 +209,7 @@ void Caller::read_next_call(ByteReader& in) {
   if (info[0] == -1) {
     // After an error return: continue, start again, or do nothing about it.
     if (action < 96) {
-      info[0] = 1;
+      if (!earlier_history_survives) info[0] = 1;
     } else if (action < 160) {
       read_new_problem(in);
       return;

@@ -29,6 +29,12 @@ struct Caller {
   // What the caller knows about the problem so far.
   bool step_set_up = false;         // a step has run since the problem started
   bool problem_inputs_finite = true;  // every input read since then was finite
+  // A new problem was rejected before the integrator wrote anything into
+  // IWORK, after an earlier problem had taken a step: that problem's history
+  // survives, so INFO(1) = 1 would continue it with the arguments of the
+  // rejected one, against the calling protocol.  The caller does not.
+  bool earlier_history_survives = false;
+  bool earlier_set_up = false;  // step_set_up of the problem before this one
 
   // The elements of Y, YPRIME and the vector tolerances that exist: NEQ when
   // it is small, else a few (such a problem must be rejected).

@@ -282,6 +282,18 @@ SEEDS = {
                                            tolerances=[(1e-6, 1e-6), (1e-20, 1e-20)])]),
     "info3-two-later": seed(2, Problem(neq=2, tout=0.5),
                             [continue_call(tout_step=0.5, info3=2)]),
+    # A problem runs, a new problem in the same arrays is rejected (INFO(2)
+    # = 8) before anything is written into IWORK, and the next call asks to
+    # continue: the first problem's history survives, so the caller keeps
+    # INFO(1) = -1 rather than continue it with the rejected arguments.
+    "rejected-new-problem-after-a-run": seed(
+        3, Problem(), [restart(Problem(info={2: 8})),
+                       continue_call(info1="continue", tout_step=1.0)]),
+    # The same, with a new problem rejected after it wrote into IWORK (TOUT
+    # = T): the first problem's history is over and INFO(1) = 1 is refused.
+    "continue-after-rejected-new-problem": seed(
+        3, Problem(), [restart(Problem(tout=0.0)),
+                       continue_call(info1="continue", tout_step=1.0)]),
 }
 
 
@@ -294,12 +306,6 @@ OPEN = {
     # second evaluation) solves with pivots never written.
     "subnormal-step-unformed-matrix": seed(1, Problem(neq=2, tout=5.4e-312, period=(2, 0),
                                                       int_fill=-777777)),
-    # A problem runs, a new problem in the same arrays is rejected (INFO(2)
-    # = 8), and INFO(1) = 1 then continues the first problem: the mark of
-    # the step history survives a rejected new problem.
-    "continue-after-rejected-new-problem": seed(
-        3, Problem(), [restart(Problem(info={2: 8})),
-                       continue_call(info1="continue", tout_step=1.0)]),
     # TSTOP = T with TOUT - T = 9.3e-301: (TSTOP - TOUT) * H0 underflows to
     # -0 and the message-9 check passes.
     "tstop-at-t-tiny-interval": seed(1, Problem(tout=9.3e-301, info={4: 1}, tstop_at="t")),
