@@ -83,8 +83,8 @@ bool tracing = false;
 void trace_call(const Caller& c, bool after) {
   if (!tracing) return;
   if (after) {
-    std::fprintf(stderr, "  -> IDID %d, INFO(1) %d, T %.17g, Y(1) %.17g\n", c.idid, c.info[0],
-                 c.t, c.y[0]);
+    std::fprintf(stderr, "  -> IDID %d, INFO(1) %d, T %.17g, Y(1) %.17g, YPRIME(1) %.17g\n",
+                 c.idid, c.info[0], c.t, c.y[0], c.yprime[0]);
     return;
   }
   std::fprintf(stderr, "call: NEQ %d, T %.17g, TOUT %.17g, INFO", c.neq, c.t, c.tout);
@@ -144,9 +144,12 @@ std::vector<uint64_t> run(const uint8_t* data, size_t size) {
     fuzz::check_call(before, caller, expectation);
     flag_rule.check(caller);
 
-    // A step has run when the problem has answered, or failed in a step.
+    // A step has run when the problem has answered, failed in a step, or
+    // failed before a later step (IDID = -2 or -3 once steps were counted).
     const int32_t idid = caller.idid;
-    const bool stepped = idid > 0 || idid == -1 || (idid <= -6 && idid >= -11);
+    const bool counted_steps = caller.iwork_at(DAE_IWORK_STEP_COUNT, 0) > 0;
+    const bool stepped = idid > 0 || idid == -1 || (idid <= -6 && idid >= -11) ||
+                         ((idid == -2 || idid == -3) && counted_steps);
     if (start == 0) {
       caller.step_set_up = stepped;
       // A new problem rejected before it wrote into IWORK leaves the

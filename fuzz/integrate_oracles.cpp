@@ -26,6 +26,11 @@ bool same_bits(const std::vector<T>& a, const ExactArray<T>& b) {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// a * b < 0 and a * b > 0 by the signs alone: the products of two small
+// differences underflow to zero and would say neither.
+bool opposite(double a, double b) { return (a < 0.0 && b > 0.0) || (a > 0.0 && b < 0.0); }
+bool same_sign(double a, double b) { return (a < 0.0 && b < 0.0) || (a > 0.0 && b > 0.0); }
+
 bool all_finite(const ExactArray<double>& a, std::size_t n) {
   for (std::size_t i = 0; i < n && i < a.size(); ++i) {
     if (!std::isfinite(a[i])) return false;
@@ -145,15 +150,15 @@ class Rules {
       const double h0 = c_.rwork_at(DAE_RWORK_H, 0.0);
       input(h0);
       if (!std::isfinite(h0)) reject("a non-finite H0 was not rejected");
-      if ((tout - t) * h0 < 0.0) reject("an H0 pointing away from TOUT was not rejected");
+      if (opposite(tout - t, h0)) reject("an H0 pointing away from TOUT was not rejected");
       if (h0 == 0.0) reject("H0 = 0 was not rejected");
     }
     if (c_.info_at(DAE_INFO_USE_TSTOP) == 1) {
       const double tstop = c_.rwork_at(DAE_RWORK_TSTOP, 0.0);
       input(tstop);
       if (!std::isfinite(tstop)) reject("a non-finite TSTOP was not rejected");
-      if ((tstop - t) * direction < 0.0) reject("TSTOP behind T was not rejected");
-      if ((tstop - tout) * direction < 0.0) reject("TSTOP behind TOUT was not rejected");
+      if (opposite(tstop - t, direction)) reject("TSTOP behind T was not rejected");
+      if (opposite(tstop - tout, direction)) reject("TSTOP behind TOUT was not rejected");
     }
   }
 
@@ -174,13 +179,13 @@ class Rules {
     const double h = c_.rwork_at(DAE_RWORK_H, 0.0);
     const double current_t = c_.rwork_at(DAE_RWORK_CURRENT_T, 0.0);
     if (!std::isfinite(h) || h == 0.0) return;
-    if ((t - tout) * h > 0.0) reject("TOUT behind T was not rejected");
+    if (same_sign(t - tout, h)) reject("TOUT behind T was not rejected");
     if (c_.info_at(DAE_INFO_USE_TSTOP) == 1) {
       const double tstop = c_.rwork_at(DAE_RWORK_TSTOP, 0.0);
       input(tstop);
       if (!std::isfinite(tstop)) reject("a non-finite TSTOP was not rejected");
-      if ((current_t - tstop) * h > 0.0) reject("TSTOP behind T was not rejected");
-      if ((tstop - tout) * h < 0.0) reject("TSTOP behind TOUT was not rejected");
+      if (same_sign(current_t - tstop, h)) reject("TSTOP behind T was not rejected");
+      if (opposite(tstop - tout, h)) reject("TSTOP behind TOUT was not rejected");
     }
   }
 
