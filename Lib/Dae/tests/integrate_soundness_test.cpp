@@ -169,6 +169,49 @@ INSTANTIATE_TEST_SUITE_P(
                     1.0, 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Directions are judged by signs, not by products that underflow to 0 for
+// tiny intervals.
+TEST(TinyIntervals, TstopAtTIsBehindATinyTout) {
+  Problem p = decay(2);
+  p.size_workspace();
+  p.info_at(DAE_INFO_USE_TSTOP) = 1;
+  p.rwork_at(DAE_RWORK_TSTOP) = 0.0;
+  expect_rejected(p, 9.3e-301, 9);
+}
+
+TEST(TinyIntervals, TstopBehindTWithASubnormalHmax) {
+  // |H0| / HMAX overflows; H0 / that ratio would be -0 and have no direction.
+  Problem p = decay(2);
+  p.size_workspace();
+  p.info_at(DAE_INFO_USE_TSTOP) = 1;
+  p.info_at(DAE_INFO_USE_HMAX) = 1;
+  p.rwork_at(DAE_RWORK_TSTOP) = 11.125;
+  p.rwork_at(DAE_RWORK_HMAX) = 5e-324;
+  expect_rejected(p, -1.25e-5, 15);
+}
+
+// y' = -y, refusing every second evaluation (IRES = -1).
+void refuses_every_second(const double*, const double* y, const double* yp, double* delta,
+                          int32_t* ires, double*, int32_t* user_ints) {
+  for (int32_t i = 0; i < user_ints[0]; ++i) delta[i] = yp[i] + y[i];
+  user_ints[1] += 1;
+  if (user_ints[1] % 2 == 0) *ires = -1;
+}
+
+// A subnormal interval makes 1/H overflow; after an attempt whose matrix
+// the residual refused, the next one must form a matrix of its own rather
+// than solve with factors and pivots never written (IWORK holds garbage).
+TEST(TinyIntervals, NoSolveWithAMatrixNeverFormed) {
+  Problem p = decay(2);
+  p.residual = refuses_every_second;
+  p.size_workspace();
+  ConsoleCapture console;
+  const int32_t idid = p.call(5.4e-312);
+  if (idid > 0) {
+    for (double v : p.y) EXPECT_TRUE(std::isfinite(v));
+  }
+}
+
 // ---- Later calls check what they read -----------------------------------------------
 
 // A problem that has taken its first call to t = 0.5 successfully.

@@ -21,6 +21,25 @@ using dae::info_at;
 
 constexpr std::int32_t default_max_steps_per_call = 500;
 
+// The sign of a * b, -1, 0 or 1, as if the product were exact.  The tests of
+// direction below ask on which side of a point another lies; a product of
+// two tiny differences would underflow to 0 and answer wrongly, its sign
+// never does.
+int product_sign(double a, double b) {
+  const int sa = (a > 0.0) - (a < 0.0);
+  const int sb = (b > 0.0) - (b < 0.0);
+  return sa * sb;
+}
+
+// H limited to |H| <= HMAX by H / (|H| / HMAX).  When that ratio overflows
+// (a tiny HMAX) the quotient would be 0: |H| becomes HMAX itself.
+double limited_by_hmax(double h, double hmax) {
+  const double r = std::fabs(h) / hmax;
+  if (!(r > 1.0)) return h;
+  const double limited = h / r;
+  return std::isfinite(r) && limited != 0.0 ? limited : std::copysign(hmax, h);
+}
+
 // A 64-bit length as the 32-bit value a message can show.
 std::int32_t saturate(std::int64_t value) {
   return static_cast<std::int32_t>(
@@ -361,7 +380,7 @@ bool Driver::start_new_problem() {
       reject(22, 0, 0, h0_);
       return false;
     }
-    if ((tout_ - t_) * h0_ < 0.0) {
+    if (product_sign(tout_ - t_, h0_) < 0) {
       reject(11, 0, 0, tout_, t_);
       return false;
     }
@@ -377,8 +396,7 @@ bool Driver::start_new_problem() {
   }
 
   if (ws_.flags.use_hmax) {
-    const double r = std::fabs(h0_) / ws_.hmax();
-    if (r > 1.0) h0_ = h0_ / r;
+    h0_ = limited_by_hmax(h0_, ws_.hmax());
   }
 
   if (ws_.flags.use_tstop) {
@@ -387,15 +405,15 @@ bool Driver::start_new_problem() {
       reject(24, 0, 0, tstop_);
       return false;
     }
-    if ((tstop_ - t_) * h0_ < 0.0) {
+    if (product_sign(tstop_ - t_, h0_) < 0) {
       reject(15, 0, 0, tstop_, t_);
       return false;
     }
     // The direction of integration, taken before H0 is shortened to reach
     // TSTOP: with TSTOP = T the shortened H0 is 0 and has no direction.
     const double direction = h0_;
-    if ((t_ + h0_ - tstop_) * h0_ > 0.0) h0_ = tstop_ - t_;
-    if ((tstop_ - tout_) * direction < 0.0) {
+    if (product_sign(t_ + h0_ - tstop_, h0_) > 0) h0_ = tstop_ - t_;
+    if (product_sign(tstop_ - tout_, direction) < 0) {
       reject(9, 0, 0, tstop_, tout_);
       return false;
     }
@@ -444,8 +462,7 @@ bool Driver::answer_from_history() {
       reject(23, 0, 0, hmax);
       return true;
     }
-    const double r = std::fabs(h_) / hmax;
-    if (r > 1.0) h_ = h_ / r;
+    h_ = limited_by_hmax(h_, hmax);
   }
 
   if (!std::isfinite(t_) || !std::isfinite(tout_)) {
@@ -456,7 +473,7 @@ bool Driver::answer_from_history() {
     reject(19, 0, 0, tout_, t_);
     return true;
   }
-  if ((t_ - tout_) * h_ > 0.0) {
+  if (product_sign(t_ - tout_, h_) > 0) {
     reject(11, 0, 0, tout_, t_);
     return true;
   }
@@ -466,26 +483,26 @@ bool Driver::answer_from_history() {
       reject(24, 0, 0, tstop_);
       return true;
     }
-    if ((current_t_ - tstop_) * h_ > 0.0) {
+    if (product_sign(current_t_ - tstop_, h_) > 0) {
       reject(15, 0, 0, tstop_, t_);
       return true;
     }
-    if ((tstop_ - tout_) * h_ < 0.0) {
+    if (product_sign(tstop_ - tout_, h_) < 0) {
       reject(9, 0, 0, tstop_, tout_);
       return true;
     }
   }
 
   if (!ws_.flags.every_step) {
-    if ((current_t_ - tout_) * h_ >= 0.0) {
+    if (product_sign(current_t_ - tout_, h_) >= 0) {
       interpolate_at(tout_);
       t_ = tout_;
       idid_ = DAE_IDID_TOUT_REACHED;
       normal_return();
       return true;
     }
-  } else if ((current_t_ - t_) * h_ > 0.0) {
-    if ((current_t_ - tout_) * h_ > 0.0) {
+  } else if (product_sign(current_t_ - t_, h_) > 0) {
+    if (product_sign(current_t_ - tout_, h_) > 0) {
       interpolate_at(tout_);
       t_ = tout_;
       idid_ = DAE_IDID_TOUT_REACHED;
@@ -505,7 +522,7 @@ bool Driver::answer_from_history() {
       normal_return();
       return true;
     }
-    if ((current_t_ + h_ * (1.0 + 4.0 * u_) - tstop_) * h_ > 0.0) {
+    if (product_sign(current_t_ + h_ * (1.0 + 4.0 * u_) - tstop_, h_) > 0) {
       h_ = (tstop_ - current_t_) * (1.0 - 4.0 * u_);
       ws_.h() = h_;
     }
@@ -558,8 +575,7 @@ void Driver::step_loop() {
     // |H| stays within HMAX before every step, not only at the start of a
     // call: the step may have doubled H since.
     if (ws_.flags.use_hmax) {
-      const double ratio = std::fabs(h_) / ws_.hmax();
-      if (ratio > 1.0) h_ = h_ / ratio;
+      h_ = limited_by_hmax(h_, ws_.hmax());
     }
 
     // The step sets up the history of a new problem on its first call; a
@@ -572,7 +588,7 @@ void Driver::step_loop() {
     }
 
     // The output decision after a successful step.
-    const bool reached_tout = (current_t_ - tout_) * h_ >= 0.0;
+    const bool reached_tout = product_sign(current_t_ - tout_, h_) >= 0;
     if (reached_tout) {
       interpolate_at(tout_);
       t_ = tout_;
@@ -604,7 +620,7 @@ void Driver::step_loop() {
       return;
     }
     // Do not step past TSTOP: shorten the next step when it would.
-    if ((current_t_ + h_ * (1.0 + 4.0 * u_) - tstop_) * h_ > 0.0) {
+    if (product_sign(current_t_ + h_ * (1.0 + 4.0 * u_) - tstop_, h_) > 0) {
       h_ = (tstop_ - current_t_) * (1.0 - 4.0 * u_);
     }
   }

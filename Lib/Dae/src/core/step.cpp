@@ -189,7 +189,9 @@ void Step::set_up_attempt() {
   const double lower = (1.0 - jac_change_margin) / (1.0 + jac_change_margin);
   const double upper = 1.0 / lower;
   const double ratio = jac_coef / jac_coef_old;
-  if (ratio < lower || ratio > upper) matrix_state = -1;
+  // A ratio that is no number (both coefficients infinite, for a step size
+  // too small for 1/h) forces a new matrix too.
+  if (!(ratio >= lower && ratio <= upper)) matrix_state = -1;
 
   if (jac_coef != c_prev) rate_factor = rate_factor_reset;
 
