@@ -275,6 +275,9 @@ SEEDS = {
     # IRES = 1 left by the first difference quotient of two.
     "positive-ires-in-differences": seed(1, Problem(neq=2, injections=[(2, 3, 0)])),
     # INFO(2) = 2 on a later call.
+    # TOUT - T = 5.4e-312: H0 is subnormal and jac_coef = 1/H infinite; the
+    # NaN ratio of two infinite jac_coef must still force a new matrix.
+    "subnormal-step": seed(1, Problem(neq=2, tout=5.4e-312, period=(2, 0), int_fill=-777777)),
     # INFO(2) = 2 on a later call, with tolerances that ask too much of
     # the second component: read as vectors by one test, as scalars by another.
     "info2-two-later": seed(2, Problem(neq=2, tout=0.5),
@@ -282,6 +285,11 @@ SEEDS = {
                                            tolerances=[(1e-6, 1e-6), (1e-20, 1e-20)])]),
     "info3-two-later": seed(2, Problem(neq=2, tout=0.5),
                             [continue_call(tout_step=0.5, info3=2)]),
+    # TSTOP = T with TOUT - T = 9.3e-301: (TSTOP - TOUT) * H0 underflows.
+    "tstop-at-t-tiny-interval": seed(1, Problem(tout=9.3e-301, info={4: 1}, tstop_at="t")),
+    # HMAX = 5e-324: |H0| / HMAX overflows, and TSTOP lies behind T.
+    "tstop-behind-t-subnormal-hmax": seed(1, Problem(tout=-1.25e-5, info={4: 1, 7: 1},
+                                                     hmax=5e-324, tstop=11.125)),
     # A problem runs, a new problem in the same arrays is rejected (INFO(2)
     # = 8) before anything is written into IWORK, and the next call asks to
     # continue: the first problem's history survives, so the caller keeps
@@ -300,19 +308,16 @@ SEEDS = {
 # Inputs that break a promise of today's code; they move to SEEDS when the
 # fault is mended.
 OPEN = {
-    # TOUT - T = 5.4e-312: H0 is subnormal, jac_coef = 1/H overflows, the
-    # ratio of two infinite jac_coef is NaN and forces no new matrix, so the
-    # attempt after one whose matrix formation the residual refused (every
-    # second evaluation) solves with pivots never written.
-    "subnormal-step-unformed-matrix": seed(1, Problem(neq=2, tout=5.4e-312, period=(2, 0),
-                                                      int_fill=-777777)),
-    # TSTOP = T with TOUT - T = 9.3e-301: (TSTOP - TOUT) * H0 underflows to
-    # -0 and the message-9 check passes.
-    "tstop-at-t-tiny-interval": seed(1, Problem(tout=9.3e-301, info={4: 1}, tstop_at="t")),
-    # HMAX = 5e-324 makes H0 = H0 / (|H0| / HMAX) = -0, and TSTOP behind T
-    # passes the message-15 check.
-    "tstop-behind-t-subnormal-hmax": seed(1, Problem(tout=-1.25e-5, info={4: 1, 7: 1},
-                                                     hmax=5e-324, tstop=11.125)),
+    # The residual asks to stop (IRES = -9) at the first difference
+    # quotient of the first step: IDID = -11 with H unchanged, and the
+    # matrix whose formation was abandoned counts as current, so the
+    # continuation solves with it and with pivots that were never written.
+    "continue-after-refusal-in-differences": seed(
+        2, Problem(neq=2, period=(2, 2), int_fill=-777777),
+        [continue_call(info1="continue")]),
+    "continue-after-refusal-in-band-differences": seed(
+        2, Problem(neq=2, info={6: 1}, ml=1, mu=0, period=(2, 2), int_fill=-777777),
+        [continue_call(info1="continue")]),
 }
 
 
