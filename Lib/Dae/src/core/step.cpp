@@ -250,9 +250,14 @@ bool Step::evaluate_residual(double* out) {
 }
 
 // Prediction and corrector pass, with one more pass on a fresh matrix when
-// an older matrix does not converge.  Leaves matrix_state at 1.
+// an older matrix does not converge.  Leaves matrix_state at 1, or at -1
+// when the matrix could not be formed.
 Pass Step::correct() {
   Pass pass = Pass::failed;
+  // A formation that the residual refused, or whose factors are singular,
+  // leaves no matrix to use: the next attempt, or a call that continues
+  // after this step failed, must form one.
+  bool matrix_unusable = false;
   for (;;) {
     predict();
     const double y_norm = norm(y);
@@ -265,7 +270,10 @@ Pass Step::correct() {
       dae::form_iteration_matrix(ws, cb, t, y, yprime, jac_coef, h, factor_status(), ires);
       jac_coef_old = jac_coef;
       rate_factor = rate_factor_reset;
-      if (ires < 0 || factor_status() != 0) break;
+      if (ires < 0 || factor_status() != 0) {
+        matrix_unusable = true;
+        break;
+      }
       sing_fail_count = 0;
     }
 
@@ -290,7 +298,7 @@ Pass Step::correct() {
     }
   }
 
-  matrix_state = 1;
+  matrix_state = matrix_unusable ? -1 : 1;
   return pass;
 }
 
