@@ -275,6 +275,19 @@ SEEDS = {
     # IRES = 1 left by the first difference quotient of two.
     "positive-ires-in-differences": seed(1, Problem(neq=2, injections=[(2, 3, 0)])),
     # INFO(2) = 2 on a later call.
+    # The residual asks to stop (IRES = -9) at the first difference
+    # quotient of the first step: IDID = -11 with H unchanged; the matrix
+    # whose formation was abandoned must not count as current when the
+    # problem is continued.
+    "continue-after-refusal-in-differences": seed(
+        2, Problem(neq=2, period=(2, 2), int_fill=-777777),
+        [continue_call(info1="continue")]),
+    "continue-after-refusal-in-band-differences": seed(
+        2, Problem(neq=2, info={6: 1}, ml=1, mu=0, period=(2, 2), int_fill=-777777),
+        [continue_call(info1="continue")]),
+    # TOUT - T = 5e-324: HMIN and the default H0 both underflow to 0; the
+    # call starts with H = 0 and must not succeed.
+    "smallest-interval": seed(1, Problem(tout=5e-324)),
     # TOUT - T = 5.4e-312: H0 is subnormal and jac_coef = 1/H infinite; the
     # NaN ratio of two infinite jac_coef must still force a new matrix.
     "subnormal-step": seed(1, Problem(neq=2, tout=5.4e-312, period=(2, 0), int_fill=-777777)),
@@ -308,16 +321,10 @@ SEEDS = {
 # Inputs that break a promise of today's code; they move to SEEDS when the
 # fault is mended.
 OPEN = {
-    # The residual asks to stop (IRES = -9) at the first difference
-    # quotient of the first step: IDID = -11 with H unchanged, and the
-    # matrix whose formation was abandoned counts as current, so the
-    # continuation solves with it and with pivots that were never written.
-    "continue-after-refusal-in-differences": seed(
-        2, Problem(neq=2, period=(2, 2), int_fill=-777777),
-        [continue_call(info1="continue")]),
-    "continue-after-refusal-in-band-differences": seed(
-        2, Problem(neq=2, info={6: 1}, ml=1, mu=0, period=(2, 2), int_fill=-777777),
-        [continue_call(info1="continue")]),
+    # TOUT - T = 5e-324 and TSTOP = T: HMIN and the default H0 = 0.001
+    # |TOUT - T| both underflow to 0, so the call is not refused as too
+    # close, and the TSTOP-behind-TOUT check takes no direction from H0 = 0.
+    "smallest-interval-tstop-at-t": seed(1, Problem(tout=5e-324, info={4: 1}, tstop_at="t")),
 }
 
 
