@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the hand-made seeds of fuzz_integrate into fuzz/corpus/fuzz_integrate/.
+"""Writes the hand-made inputs of fuzz_integrate: the seeds (table SEEDS)
+into fuzz/corpus/fuzz_integrate/, the open findings (table OPEN) into
+fuzz/open-findings/fuzz_integrate/.
 
 Each seed is one sequence of calls that once broke a promise of the
 integrator; kept in the corpus, every later run of the fuzzer starts from
-them.  The Seed class writes the bytes in the order in which
+them.  An open finding still breaks one; it becomes a seed when mended.  The Seed class writes the bytes in the order in which
 integrate_caller.cpp and integrate_model.cpp read them, so a seed reads like
 the call it describes.  Run it again after a change of that order.
 """
