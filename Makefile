@@ -5,11 +5,14 @@
 BUILD_DIR      ?= build
 SANITIZE_DIR   ?= build-sanitize
 TSAN_DIR       ?= build-tsan
+FUZZ_DIR       ?= build-fuzz
+FUZZ_SECONDS   ?= 60
+FUZZ_JOBS      ?= 1
 BUILD_TYPE     ?= Release
 CMAKE_FLAGS    ?=
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test test-sanitize test-tsan bench python python-bench python-figures clean
+.PHONY: all deps configure build run test test-sanitize test-tsan bench python python-bench python-figures fuzz fuzz-build fuzz-replay clean
 
 all: build
 
@@ -51,6 +54,25 @@ test-tsan: deps
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
 	  ctest --output-on-failure -R '^[A-Za-z]*Threads[.]'
 
+# The libFuzzer targets of fuzz/, built with clang in their own directory:
+# coverage, AddressSanitizer and UndefinedBehaviorSanitizer on everything,
+# only the library and the fuzz targets.  `make fuzz` runs each target for
+# FUZZ_SECONDS with FUZZ_JOBS workers; `make fuzz-replay` runs the committed
+# corpus once.
+FUZZ_CMAKE = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDAE_BUILD_FUZZERS=ON \
+	-DDAE_BUILD_TESTS=OFF -DDAE_BUILD_PROGRAMS=OFF -DDAE_BUILD_EXAMPLES=OFF \
+	-DDAE_BUILD_BENCHMARKS=OFF -DDAE_BUILD_FORTRAN=OFF -DDAE_BUILD_PYTHON=OFF -DDAE_INSTALL=OFF
+fuzz-build:
+	@scripts/install-deps fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(FUZZ_CMAKE) $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_DIR) --target fuzz_integrate fuzz_lu -j $(JOBS)
+
+fuzz: fuzz-build
+	scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+fuzz-replay: fuzz-build
+	scripts/run-fuzzers $(FUZZ_DIR) replay
+
 .PHONY: validate
 validate: build
 	validation/validate $(BUILD_DIR)/Programas/pipeheat/pipeheat docs/figures/validation
@@ -78,4 +100,4 @@ python-figures: python
 	$(PYTHON_RUN) python/examples/make_figures.py docs/figures
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR)
