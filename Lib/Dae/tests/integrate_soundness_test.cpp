@@ -238,6 +238,28 @@ TEST(StopRequest, ContinuingAfterAStopInsideTheDifferencesFormsTheMatrix) {
   EXPECT_GT(p.iwork_at(DAE_IWORK_JACOBIAN_COUNT), 1) << "a matrix was formed after the refused one";
 }
 
+// The first evaluation of a problem asks to stop, before any matrix is
+// formed; a continuation must form one.
+void stops_at_first_evaluation(const double*, const double* y, const double* yp,
+                               double* delta, int32_t* ires, double*, int32_t* user_ints) {
+  for (int32_t i = 0; i < user_ints[0]; ++i) delta[i] = yp[i] + y[i];
+  user_ints[1] += 1;
+  if (user_ints[1] == 1) *ires = -2;
+}
+
+TEST(StopRequest, ContinuingAfterAStopBeforeTheFirstMatrixFormsIt) {
+  Problem p = decay(2);
+  p.residual = stops_at_first_evaluation;
+  p.size_workspace();
+  ConsoleCapture console;
+  ASSERT_EQ(p.call(1.0), DAE_IDID_IRES_MINUS_TWO);
+  EXPECT_EQ(p.iwork_at(DAE_IWORK_JACOBIAN_COUNT), 0);
+  p.info_at(DAE_INFO_START) = 1;
+  ASSERT_EQ(p.call(1.0), DAE_IDID_TOUT_REACHED);
+  EXPECT_NEAR(p.y[0], std::exp(-1.0), 1.0e-4);
+  EXPECT_GT(p.iwork_at(DAE_IWORK_JACOBIAN_COUNT), 0);
+}
+
 // ---- Later calls check what they read -----------------------------------------------
 
 // A problem that has taken its first call to t = 0.5 successfully.

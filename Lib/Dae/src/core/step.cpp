@@ -259,7 +259,8 @@ Pass Step::correct() {
   Pass pass = Pass::failed;
   // A formation that the residual refused, or whose factors are singular,
   // leaves no matrix to use: the next attempt, or a call that continues
-  // after this step failed, must form one.
+  // after this step failed, must form one.  So does a residual that fails
+  // before a matrix that was due has been formed.
   bool matrix_unusable = false;
   for (;;) {
     predict();
@@ -301,7 +302,9 @@ Pass Step::correct() {
     }
   }
 
-  matrix_state = matrix_unusable ? -1 : 1;
+  // Current from now on, unless no usable matrix exists: one that still had
+  // to be formed when the residual failed, or whose formation failed.
+  matrix_state = (matrix_state == -1 || matrix_unusable) ? -1 : 1;
   return pass;
 }
 
