@@ -330,6 +330,8 @@ OPEN = {
 
 
 def write_all(table, folder, prefix):
+    if not table:
+        return
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), folder, "fuzz_integrate")
     os.makedirs(out, exist_ok=True)
     for name, data in table.items():
