@@ -287,6 +287,9 @@ SEEDS = {
     "continue-after-refusal-in-band-differences": seed(
         2, Problem(neq=2, info={6: 1}, ml=1, mu=0, period=(2, 2), int_fill=-777777),
         [continue_call(info1="continue")]),
+    # TOUT - T = 5e-324 and TSTOP = T: HMIN and the default H0 = 0.001
+    # |TOUT - T| both underflow to 0; TSTOP behind TOUT must still be seen.
+    "smallest-interval-tstop-at-t": seed(1, Problem(tout=5e-324, info={4: 1}, tstop_at="t")),
     # TOUT - T = 5e-324: HMIN and the default H0 both underflow to 0; the
     # call starts with H = 0 and must not succeed.
     "smallest-interval": seed(1, Problem(tout=5e-324)),
@@ -323,14 +326,20 @@ SEEDS = {
 # Inputs that break a promise of today's code; they move to SEEDS when the
 # fault is mended.
 OPEN = {
-    # TOUT - T = 5e-324 and TSTOP = T: HMIN and the default H0 = 0.001
-    # |TOUT - T| both underflow to 0, so the call is not refused as too
-    # close, and the TSTOP-behind-TOUT check takes no direction from H0 = 0.
-    "smallest-interval-tstop-at-t": seed(1, Problem(tout=5e-324, info={4: 1}, tstop_at="t")),
+    # The residual asks to stop (IRES = -2) at the very first evaluation of
+    # the problem, the prediction of the first step, before any matrix is
+    # formed: IDID = -11 with H unchanged, the pass still leaves the matrix
+    # marked current, and the continuation solves with a matrix that was
+    # never formed and pivots never written.
+    "continue-after-stop-before-any-matrix": seed(
+        2, Problem(neq=2, injections=[(1, 1, 0)], int_fill=-777777),
+        [continue_call(info1="continue")]),
 }
 
 
 def write_all(table, folder, prefix):
+    if not table:
+        return
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), folder, "fuzz_integrate")
     os.makedirs(out, exist_ok=True)
     for name, data in table.items():
