@@ -320,20 +320,19 @@ SEEDS = {
     "continue-after-rejected-new-problem": seed(
         3, Problem(), [restart(Problem(tout=0.0)),
                        continue_call(info1="continue", tout_step=1.0)]),
+    # The residual asks to stop (IRES = -2) at the very first evaluation of
+    # the problem, the prediction of the first step, before any matrix is
+    # formed: IDID = -11 with H unchanged, the continuation must form the matrix
+    # before it solves.
+    "continue-after-stop-before-any-matrix": seed(
+        2, Problem(neq=2, injections=[(1, 1, 0)], int_fill=-777777),
+        [continue_call(info1="continue")]),
 }
 
 
 # Inputs that break a promise of today's code; they move to SEEDS when the
 # fault is mended.
 OPEN = {
-    # The residual asks to stop (IRES = -2) at the very first evaluation of
-    # the problem, the prediction of the first step, before any matrix is
-    # formed: IDID = -11 with H unchanged, the pass still leaves the matrix
-    # marked current, and the continuation solves with a matrix that was
-    # never formed and pivots never written.
-    "continue-after-stop-before-any-matrix": seed(
-        2, Problem(neq=2, injections=[(1, 1, 0)], int_fill=-777777),
-        [continue_call(info1="continue")]),
 }
 
 
