@@ -120,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1.0, 20},
         IllegalCase{"y0_nan", [](Problem& p) { p.y[1] = nan; }, 1.0, 25},
         IllegalCase{"y0_inf", [](Problem& p) { p.y[0] = inf; }, 1.0, 25},
+        IllegalCase{"yprime0_nan", [](Problem& p) { p.yprime[1] = nan; }, 1.0, 29},
         IllegalCase{"weights_overflow",
                     [](Problem& p) {
                       p.rtol[0] = 1.0e308;
@@ -315,6 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
         LaterCase{"t_nan", [](Problem& p) { p.t = nan; }, 21},
         LaterCase{"iwork_shortened", [](Problem& p) { p.liw = 21; }, 5},
         LaterCase{"step_size_zero", [](Problem& p) { p.rwork_at(DAE_RWORK_H) = 0.0; }, 28},
+        LaterCase{"y_nan", [](Problem& p) { p.y[1] = nan; }, 29},
+        LaterCase{"yprime_inf", [](Problem& p) { p.yprime[0] = -inf; }, 29},
         LaterCase{"step_size_nan", [](Problem& p) { p.rwork_at(DAE_RWORK_H) = nan; }, 28},
         LaterCase{"rwork_shortened", [](Problem& p) { p.lrw = p.lrw - 1; }, 4}),
     [](const auto& info) { return std::string(info.param.name); });

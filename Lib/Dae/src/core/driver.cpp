@@ -78,6 +78,7 @@ class Driver {
   void normal_return();
   void interpolate_at(double point);
   bool weights_finite() const;
+  bool all_finite(const double* v) const;
   bool weights_positive() const;
 
   // Arguments.
@@ -272,6 +273,19 @@ bool Driver::check_resumed_problem() {
     reject(4, saturate(lenrw), lrw_);
     return false;
   }
+  // Y and YPRIME come back from the caller; a failed call may have left
+  // them without a number, and nothing sound can continue from there.
+  if (!all_finite(y_) || !all_finite(yprime_)) {
+    reject(29);
+    return false;
+  }
+  return true;
+}
+
+bool Driver::all_finite(const double* v) const {
+  for (std::int32_t i = 0; i < neq_; ++i) {
+    if (!std::isfinite(v[i])) return false;
+  }
   return true;
 }
 
@@ -355,6 +369,11 @@ bool Driver::start_new_problem() {
   current_t_ = t_;
   idid_ = 1;
 
+  // Y itself is judged by its weights below.
+  if (!all_finite(yprime_)) {
+    reject(29);
+    return false;
+  }
   dae_weights(&neq_, &vector_tolerances_, rtol_, atol_, y_, wt(), cb_.user_reals, cb_.user_ints);
   if (!weights_finite()) {
     reject(25);

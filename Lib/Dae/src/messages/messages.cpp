@@ -130,6 +130,7 @@ constexpr CatalogueEntry catalogue[] = {
     {26, "DAE--  INFO(1)=1 BUT THIS PROBLEM HAS NO STEP HISTORY. SET INFO(1)=0", 0, 0, 0},
     {27, "DAE--  SOME EXTENSION OF THE CALL HAS AN ILLEGAL VALUE", 0, 0, 0},
     {28, "DAE--  THE STEP SIZE H (=R1) IN RWORK(3) IS 0.0 OR NOT FINITE", 0, 0, 1},
+    {29, "DAE--  SOME ELEMENT OF Y OR YPRIME IS NOT FINITE", 0, 0, 0},
     // A call after an error return that was not acted upon.
     {201, "DAE--  THE LAST STEP TERMINATED WITH A NEGATIVE", 0, 0, 0},
     {202, "DAE--  VALUE (=I1) OF IDID AND NO APPROPRIATE", 0, 1, 0},
