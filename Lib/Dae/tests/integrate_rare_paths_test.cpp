@@ -210,7 +210,7 @@ Problem falling_problem(double y0, double rtol, double atol) {
 }
 
 TEST(NonnegativeProjection, TooLargeANegativePartIsACorrectorFailure) {
-  // From 0.1 with WT = 0.1 * 0.1 + 0.1: at h = 0.5 the negative part 0.4
+  // From 0.1 with WT = 0.1 * 0.1 + 0.1: at h = 0.5 the amount below zero, 0.4,
   // has norm 3.6 > 0.33 and the attempt fails; at h = 0.125 it is 0.025,
   // norm 0.23, and the step is taken.
   Problem p = falling_problem(0.1, 0.1, 0.1);
