@@ -24,20 +24,6 @@ inline const int32_t* pivots_of(const int32_t* iwork) {
   return &iwork[DAE_IWORK_PIVOTS - 1];
 }
 
-// The increment for differencing column i: proportional to the size of the
-// component, in the direction of the step, and adjusted so that it is
-// exactly the change that the stored Y(i) undergoes.
-// With the weight as floor (an extension), a component that is 0 is moved by
-// its whole weight rather than by sqrt(u) times it.
-double increment(double y, double yprime, double wt, double h, double s, bool weight_floor) {
-  const double hyp = h * yprime;
-  double del = weight_floor ? std::max(s * std::max(std::fabs(y), std::fabs(hyp)), std::fabs(wt))
-                            : s * std::max(std::max(std::fabs(y), std::fabs(hyp)), std::fabs(wt));
-  del = hyp >= 0.0 ? std::fabs(del) : -std::fabs(del);
-  del = (y + del) - y;
-  return del;
-}
-
 void zero_area(double* iter_matrix, int64_t size) {
   for (int64_t p = 0; p < size; ++p) iter_matrix[p] = 0.0;
 }
@@ -85,7 +71,7 @@ void form_and_factor(const int32_t* neq, const double* t, double* y, double* ypr
     case DAE_MATRIX_DENSE_DIFFERENCES: {
       const double s = std::sqrt(*u);
       for (int32_t i = 1; i <= n; ++i) {
-        const double del = increment(y1(i), yprime1(i), wt1(i), *h, s, weight_floor);
+        const double del = dae::difference_increment(y1(i), yprime1(i), wt1(i), *h, s, weight_floor);
         const double y_saved = y1(i);
         const double yprime_saved = yprime1(i);
         y1(i) = y1(i) + del;
@@ -117,7 +103,7 @@ void form_and_factor(const int32_t* neq, const double* t, double* y, double* ypr
           const int32_t k = (c - j) / w + 1;
           area(y_save + k - 1) = y1(c);
           area(yprime_save + k - 1) = yprime1(c);
-          const double del = increment(y1(c), yprime1(c), wt1(c), *h, s, weight_floor);
+          const double del = dae::difference_increment(y1(c), yprime1(c), wt1(c), *h, s, weight_floor);
           y1(c) = y1(c) + del;
           yprime1(c) = yprime1(c) + *jac_coef * del;
         }
@@ -128,7 +114,7 @@ void form_and_factor(const int32_t* neq, const double* t, double* y, double* ypr
           const int32_t k = (c - j) / w + 1;
           y1(c) = area(y_save + k - 1);
           yprime1(c) = area(yprime_save + k - 1);
-          const double del = increment(y1(c), yprime1(c), wt1(c), *h, s, weight_floor);
+          const double del = dae::difference_increment(y1(c), yprime1(c), wt1(c), *h, s, weight_floor);
           const double r = 1.0 / del;
           const int32_t first = std::max(1, c - mu);
           const int32_t last = std::min(n, c + ml);
@@ -192,6 +178,21 @@ extern "C" void dae_solve(const int32_t* neq, double* delta,
 }
 
 namespace dae {
+
+// The increment for differencing column i: proportional to the size of the
+// component, in the direction of the step, and adjusted so that it is
+// exactly the change that the stored Y(i) undergoes.
+// With the weight as floor (an extension), a component that is 0 is moved by
+// its whole weight rather than by sqrt(u) times it.
+double difference_increment(double y, double yprime, double wt, double h, double s,
+                            bool weight_floor) {
+  const double hyp = h * yprime;
+  double del = weight_floor ? std::max(s * std::max(std::fabs(y), std::fabs(hyp)), std::fabs(wt))
+                            : s * std::max(std::max(std::fabs(y), std::fabs(hyp)), std::fabs(wt));
+  del = hyp >= 0.0 ? std::fabs(del) : -std::fabs(del);
+  del = (y + del) - y;
+  return del;
+}
 
 void form_iteration_matrix(const Workspace& ws, const Callbacks& cb, double& t, double* y,
                            double* yprime, double jac_coef, double h,

@@ -76,6 +76,12 @@ void dae_message(const char* message_text, const int32_t* message_length,
 
 namespace dae {
 
+/* The increment for differencing column i (s = sqrt(u)), as the change the
+ * stored Y(i) actually undergoes; weight_floor selects the extension that
+ * takes WT(i) itself as its floor. */
+double difference_increment(double y, double yprime, double wt, double h, double s,
+                            bool weight_floor);
+
 /* dae_iteration_matrix and dae_solve on the vectors of the workspace view:
  * delta, WT, error_acc (as scratch), the matrix area and the pivots. */
 void form_iteration_matrix(const Workspace& ws, const Callbacks& cb, double& t, double* y,

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 
+#include "core/routines.h"
 #include "core/workspace.h"
 
 namespace dae::detail {
@@ -42,17 +43,6 @@ std::vector<Blame> largest_weighted(const double* v, const double* wt, std::int3
   return all;
 }
 
-// The integrator's own increment for column j (the specified rule, or with
-// the weight as floor), as the change that Y(j) actually undergoes.
-double increment(double y, double yprime, double wt, double h, double u, bool weight_floor) {
-  const double s = std::sqrt(u);
-  const double hyp = h * yprime;
-  double del = weight_floor ? std::max(s * std::max(std::fabs(y), std::fabs(hyp)), std::fabs(wt))
-                            : s * std::max(std::max(std::fabs(y), std::fabs(hyp)), std::fabs(wt));
-  del = hyp >= 0.0 ? std::fabs(del) : -std::fabs(del);
-  return (y + del) - y;
-}
-
 std::vector<std::int32_t> lost_increment_columns(const Problem& problem, double t,
                                                  const std::vector<double>& y0,
                                                  const std::vector<double>& yprime0,
@@ -73,7 +63,8 @@ std::vector<std::int32_t> lost_increment_columns(const Problem& problem, double 
   std::vector<std::int32_t> lost;
   for (std::int32_t j = 0; j < n; ++j) {
     const double wt = ws.wt()[j];
-    const double small = increment(y0[j], yprime0[j], wt, h, u, weight_floor);
+    const double small =
+        difference_increment(y0[j], yprime0[j], wt, h, std::sqrt(u), weight_floor);
     const double large = (y0[j] + wt) - y0[j];
     if (!(std::fabs(large) > std::fabs(small))) continue;
     y[j] = y0[j] + small;
