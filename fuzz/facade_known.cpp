@@ -29,6 +29,8 @@ constexpr Entry entries[] = {
     {terminal_last, "terminal-last"},
     {step_begin, "step-begin"},
     {nonfinite, "nonfinite"},
+    {illegal_event_evaluations, "illegal-event-evaluations"},
+    {illegal_keeps_tout, "illegal-keeps-tout"},
 };
 
 std::uint32_t tolerated_mask = 0;

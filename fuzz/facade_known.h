@@ -38,6 +38,13 @@ enum Known : std::uint32_t {
   step_begin = 1u << 10,
   // No successful return leaves a non-finite y or y' from finite inputs.
   nonfinite = 1u << 11,
+  // A call that throws IllegalInput evaluates no event function (the
+  // counters of event_statistics() stay).
+  illegal_event_evaluations = 1u << 12,
+  // advance_to(tout) or step(tout) that throws IllegalInput leaves the TOUT
+  // that step() aims at as it was.  (Checked by running the input again
+  // without such calls; when tolerated, they are made in both runs.)
+  illegal_keeps_tout = 1u << 13,
 };
 
 // Reads FUZZ_FACADE_TOLERATE once.

@@ -1,6 +1,7 @@
 #include "facade_problem.h"
 
 #include <cmath>
+#include <cstdio>
 #include <span>
 
 #include "facade_known.h"
@@ -210,6 +211,7 @@ namespace {
 void call_back_in(World& w, double t) {
   w.reenter_at = 0;
   dae::Integrator* it = w.active;
+  if (w.tracing) std::fprintf(stderr, "    the residual calls its integrator (%d)\n", w.reenter_kind);
   try {
     switch (w.reenter_kind) {
       case 0: it->advance_to(t + 1.0); break;
@@ -239,7 +241,12 @@ dae::Problem make_problem(World& world, bool user_jacobian) {
     std::int32_t ires = 0;
     model_residual(&t, y.data(), yp.data(), delta.data(), &ires,
                    reinterpret_cast<double*>(&w->model), nullptr);
+    if (w->tracing) {
+      std::fprintf(stderr, "    residual %u at t %.17g, y[0] %.17g -> %d\n", w->model.evaluations, t,
+                   y[0], ires);
+    }
     if (w->model.evaluations == w->throw_residual_at) {
+      if (w->tracing) std::fprintf(stderr, "    the residual throws\n");
       w->threw = true;
       throw Thrown("the residual throws");
     }
@@ -259,6 +266,7 @@ dae::Problem make_problem(World& world, bool user_jacobian) {
               "the matrix view's bandwidths are not the problem's");
     }
     if (w->jacobian_calls == w->throw_jacobian_at) {
+      if (w->tracing) std::fprintf(stderr, "    the Jacobian throws\n");
       w->threw = true;
       throw Thrown("the Jacobian throws");
     }
@@ -294,6 +302,7 @@ std::vector<dae::EventFunction> make_events(World& world) {
     f.g = [w, spec](double t, std::span<const double> y, std::span<const double> yp) {
       w->event_calls += 1;
       if (w->event_calls == w->throw_event_at) {
+        if (w->tracing) std::fprintf(stderr, "    an event function throws\n");
         w->threw = true;
         throw Thrown("an event function throws");
       }

@@ -58,6 +58,7 @@ struct World {
   bool exhausted = false;        // the event budget is spent
   bool reentry_accepted = false;  // a call back in was not refused
   std::vector<EventSpec> events;
+  bool tracing = false;  // FUZZ_TRACE: the callables say what they do
 };
 
 struct Setup {

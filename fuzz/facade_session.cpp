@@ -72,11 +72,46 @@ bool same(const Snapshot& a, const Snapshot& b) {
          same_bits(p.next_step_size, q.next_step_size) && a.has_step == b.has_step &&
          (!a.has_step ||
           (same_bits(a.step.begin, b.step.begin) && same_bits(a.step.end, b.step.end))) &&
-         a.events.function_evaluations == b.events.function_evaluations &&
-         a.events.interpolations == b.events.interpolations && a.events.events == b.events.events &&
+         ((a.events.function_evaluations == b.events.function_evaluations &&
+           a.events.interpolations == b.events.interpolations) ||
+          tolerated(illegal_event_evaluations)) &&
+         a.events.events == b.events.events &&
          same_bits(a.rtol, b.rtol) && same_bits(a.atol, b.atol) &&
          a.tstop.has_value() == b.tstop.has_value() && (!a.tstop || same_bits(*a.tstop, *b.tstop));
 }
+
+namespace {
+
+// What differs between two snapshots, for FUZZ_TRACE.
+void print_difference(const Snapshot& a, const Snapshot& b) {
+  auto real = [](const char* what, double x, double y) {
+    if (!same_bits(x, y)) std::fprintf(stderr, "     %s: %.17g -> %.17g\n", what, x, y);
+  };
+  auto integer = [](const char* what, long long x, long long y) {
+    if (x != y) std::fprintf(stderr, "     %s: %lld -> %lld\n", what, x, y);
+  };
+  real("t", a.t, b.t);
+  if (!same_bits(a.y, b.y)) std::fprintf(stderr, "     y changed\n");
+  if (!same_bits(a.yprime, b.yprime)) std::fprintf(stderr, "     y' changed\n");
+  integer("size", a.size, b.size);
+  integer("steps", a.statistics.steps, b.statistics.steps);
+  integer("residual evaluations", a.statistics.residual_evaluations, b.statistics.residual_evaluations);
+  integer("jacobian evaluations", a.statistics.jacobian_evaluations, b.statistics.jacobian_evaluations);
+  integer("error test failures", a.statistics.error_test_failures, b.statistics.error_test_failures);
+  integer("convergence failures", a.statistics.convergence_failures, b.statistics.convergence_failures);
+  integer("last order", a.statistics.last_order, b.statistics.last_order);
+  integer("next order", a.statistics.next_order, b.statistics.next_order);
+  real("last step size", a.statistics.last_step_size, b.statistics.last_step_size);
+  real("next step size", a.statistics.next_step_size, b.statistics.next_step_size);
+  integer("has a step", a.has_step, b.has_step);
+  integer("event function evaluations", a.events.function_evaluations, b.events.function_evaluations);
+  integer("event interpolations", a.events.interpolations, b.events.interpolations);
+  integer("events", a.events.events, b.events.events);
+  if (!same_bits(a.rtol, b.rtol) || !same_bits(a.atol, b.atol)) std::fprintf(stderr, "     tolerances changed\n");
+  integer("tstop set", a.tstop.has_value(), b.tstop.has_value());
+}
+
+}  // namespace
 
 Session::Session(const std::uint8_t* data, std::size_t size, const std::vector<char>* skip,
                  bool tracing)
@@ -95,6 +130,7 @@ void Session::record_state() {
 }
 
 void Session::run() {
+  world_.tracing = tracing_;
   read_setup(in_, setup_, world_);
   n_ = setup_.n;
   finite_ = setup_.finite_inputs;
@@ -277,8 +313,18 @@ void Session::integrate(How how, double tout) {
   }
   require(how != How::step || had_tout, "step() without a TOUT returned a result");
   if (tracing_) {
-    std::fprintf(stderr, "  -> %s at t %.17g, %zu events, steps %lld\n", dae::to_string(r.status),
-                 r.t, r.events.size(), static_cast<long long>(it.statistics().steps));
+    std::fprintf(stderr, "  -> %s at t %.17g, %zu events, steps %lld%s\n", dae::to_string(r.status),
+                 r.t, r.events.size(), static_cast<long long>(it.statistics().steps),
+                 r.diagnosis ? ", with a diagnosis" : "");
+    if (it.statistics().steps > 0) {
+      std::fprintf(stderr, "     last step [%.17g, %.17g]\n", it.last_step().begin, it.last_step().end);
+    }
+    for (const dae::Event& e : r.events) {
+      std::fprintf(stderr, "     event %d at %.17g (%s%s)\n", e.index, e.t,
+                   e.direction == dae::Direction::rising ? "rising" : "falling",
+                   e.terminal ? ", terminal" : "");
+    }
+    if (!r.messages.empty()) std::fprintf(stderr, "%s", r.messages.c_str());
   }
   check_result(r, before, tout, first_computing);
   record(5, static_cast<std::uint64_t>(static_cast<std::int64_t>(r.status)));
@@ -292,9 +338,9 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
   const double t0 = before.t;
   const double t = it.t();
   require(same_bits(r.t, t), "Result::t is not t()");
-  require_known(!world_.threw, swallowed, "a callable threw but the call returned a result");
   require_known(!world_.reentry_accepted, reentrant,
                 "a call made from a callable of the object while it integrates was not refused");
+  require_known(!world_.threw, swallowed, "a callable threw but the call returned a result");
   const bool item8 = first_computing && tolerated(events_before_start);
 
   const dae::Status st = r.status;
@@ -332,7 +378,10 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
     require_known(all_finite(it.y()) && all_finite(it.yprime()) && std::isfinite(t), nonfinite,
                   "a successful return with a non-finite t, y or y' from finite inputs");
   }
-  if (!r.ok() && st != dae::Status::terminal_event && st != dae::Status::too_many_steps) {
+  // A failure ends where the call began or at the end of the last step, or
+  // (computing the initial y') at the end of the backward Euler step.
+  if (!r.ok() && st != dae::Status::terminal_event && st != dae::Status::too_many_steps &&
+      !first_computing) {
     require(same_bits(t, t0) || (has_step && same_bits(t, step.end)),
             "a failure with t() neither where the call began nor at the end of the last step");
   }
@@ -419,12 +468,20 @@ void Session::on_illegal(const Snapshot& before, double tout, How how) {
   require_known(!world_.reentry_accepted, reentrant,
                 "a call made from a callable of the object while it integrates was not refused");
   if (same(before, now)) {
-    illegal_.back() = 1;
+    // The TOUT of a refused advance_to or step(tout) is not visible in the
+    // snapshot; the second run without the call shows whether step() still
+    // aims at the one before.
+    illegal_.back() = how == How::step || !tolerated(illegal_keeps_tout) ? 1 : 0;
   } else {
+    if (tracing_) print_difference(before, now);
     require_known(now.statistics.steps == before.statistics.steps &&
                       now.statistics.residual_evaluations == before.statistics.residual_evaluations,
                   illegal_after_steps, "IllegalInput thrown after integrating");
     if (now.statistics.steps == before.statistics.steps) {
+      const bool only_events = now.statistics.residual_evaluations ==
+                               before.statistics.residual_evaluations;
+      require_known(!only_events || now.events.function_evaluations == before.events.function_evaluations,
+                    illegal_event_evaluations, "a call that threw IllegalInput evaluated event functions");
       require(same(before, now), "IllegalInput changed the object's state");
     }
     check_monotone();
@@ -544,6 +601,7 @@ void Session::restart(int kind) {
     if (tracing_) std::fprintf(stderr, "  -> IllegalInput: %s", e.what());
     require(illegal, "restart threw IllegalInput for legal arguments");
     const bool unchanged = same(before, take(it));
+    if (!unchanged && tracing_) print_difference(before, take(it));
     require_known(unchanged, restart_unsafe, "a restart that threw IllegalInput changed the object");
     if (unchanged) illegal_.back() = 1;
     record(11);

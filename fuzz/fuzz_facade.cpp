@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (k >= skip.size() || skip[k] == 0) kept.push_back(first.digests()[k]);
   }
   fuzz::require(kept == second.digests(),
-                "an operation that threw IllegalInput changed what later operations do");
+                "an operation that threw IllegalInput changed what later operations do "
+                "(the TOUT that step() aims at, or state that cannot be seen)");
   return 0;
 }
