@@ -31,6 +31,7 @@ constexpr Entry entries[] = {
     {nonfinite, "nonfinite"},
     {illegal_event_evaluations, "illegal-event-evaluations"},
     {illegal_keeps_tout, "illegal-keeps-tout"},
+    {illegal_after_failed_start, "illegal-after-failed-start"},
 };
 
 std::uint32_t tolerated_mask = 0;

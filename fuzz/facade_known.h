@@ -45,6 +45,9 @@ enum Known : std::uint32_t {
   // that step() aims at as it was.  (Checked by running the input again
   // without such calls; when tolerated, they are made in both runs.)
   illegal_keeps_tout = 1u << 13,
+  // A call that starts a problem again after a failure before its first
+  // step, and then throws IllegalInput, leaves the counters as they were.
+  illegal_after_failed_start = 1u << 14,
 };
 
 // Reads FUZZ_FACADE_TOLERATE once.

@@ -340,7 +340,14 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
   require(same_bits(r.t, t), "Result::t is not t()");
   require_known(!world_.reentry_accepted, reentrant,
                 "a call made from a callable of the object while it integrates was not refused");
-  require_known(!world_.threw, swallowed, "a callable threw but the call returned a result");
+  // The diagnosis of a failure evaluates the residual too; an exception
+  // there must reach the caller as well.
+  if (r.diagnosis) {
+    require_known(!world_.threw, swallowed,
+                  "a callable threw while the failure was diagnosed, but the call returned a result");
+  } else {
+    require(!world_.threw, "a callable threw but the call returned a result");
+  }
   const bool item8 = first_computing && tolerated(events_before_start);
 
   const dae::Status st = r.status;
@@ -467,39 +474,61 @@ void Session::on_illegal(const Snapshot& before, double tout, How how) {
   const Snapshot now = take(*it_);
   require_known(!world_.reentry_accepted, reentrant,
                 "a call made from a callable of the object while it integrates was not refused");
+
+  // Refusals of legal calls first: those say what the fault is.
+  const double d = problem_direction_;
+  if (before.has_step && std::isfinite(tout) && d != 0.0) {
+    const double t0 = before.t;
+    const double end = before.step.end;
+    const bool at_end = same_bits(tout, end) && after(end, t0, d);
+    require_known(!at_end, tout_at_step_end,
+                  "advance_to or step(end of the step already taken) threw IllegalInput");
+    bool tstop_refused = false;
+    if (before.tstop && how != How::step) {
+      const double s = *before.tstop;
+      const bool inside_step = after(s, t0, d) && !after(s, end, d);
+      const bool tout_ok = after(tout, t0, d) && !after(tout, s, d);
+      tstop_refused = inside_step && tout_ok;
+      require_known(!tstop_refused, tstop_in_step,
+                    "a TSTOP between t() and the end of the last step was refused");
+    }
+    if (at_end || tstop_refused) {
+      // A tolerated refusal: what it did to the object is part of the fault.
+      check_monotone();
+      reported_ = it_->event_statistics().events;
+      return;
+    }
+  }
+
   if (same(before, now)) {
     // The TOUT of a refused advance_to or step(tout) is not visible in the
     // snapshot; the second run without the call shows whether step() still
     // aims at the one before.
     illegal_.back() = how == How::step || !tolerated(illegal_keeps_tout) ? 1 : 0;
+    return;
+  }
+  if (tracing_) print_difference(before, now);
+  const bool counters_reset = before.statistics.steps == 0 && now.statistics.steps == 0 &&
+                              now.statistics.residual_evaluations == 0 &&
+                              before.statistics.residual_evaluations > 0;
+  const bool integrated =
+      now.statistics.steps != before.statistics.steps ||
+      now.statistics.residual_evaluations != before.statistics.residual_evaluations;
+  Snapshot events_aside = now;
+  events_aside.events = before.events;
+  if (counters_reset) {
+    require_known(false, illegal_after_failed_start,
+                  "IllegalInput after the problem was started again: its counters were reset");
+  } else if (integrated) {
+    require_known(false, illegal_after_steps, "IllegalInput thrown after integrating");
+  } else if (same(before, events_aside)) {
+    require_known(false, illegal_event_evaluations,
+                  "a call that threw IllegalInput evaluated event functions");
   } else {
-    if (tracing_) print_difference(before, now);
-    require_known(now.statistics.steps == before.statistics.steps &&
-                      now.statistics.residual_evaluations == before.statistics.residual_evaluations,
-                  illegal_after_steps, "IllegalInput thrown after integrating");
-    if (now.statistics.steps == before.statistics.steps) {
-      const bool only_events = now.statistics.residual_evaluations ==
-                               before.statistics.residual_evaluations;
-      require_known(!only_events || now.events.function_evaluations == before.events.function_evaluations,
-                    illegal_event_evaluations, "a call that threw IllegalInput evaluated event functions");
-      require(same(before, now), "IllegalInput changed the object's state");
-    }
-    check_monotone();
+    finding("IllegalInput changed the object's state");
   }
-  if (how == How::step || !before.has_step || !std::isfinite(tout)) return;
-  const double t0 = before.t;
-  const double end = before.step.end;
-  const double d = problem_direction_;
-  if (d == 0.0) return;
-  require_known(!(same_bits(tout, end) && after(end, t0, d)), tout_at_step_end,
-                "advance_to or step(end of the step already taken) threw IllegalInput");
-  if (before.tstop) {
-    const double s = *before.tstop;
-    const bool inside_step = after(s, t0, d) && !after(s, end, d);
-    const bool tout_ok = after(tout, t0, d) && !after(tout, s, d);
-    require_known(!(inside_step && tout_ok), tstop_in_step,
-                  "a TSTOP between t() and the end of the last step was refused");
-  }
+  check_monotone();
+  reported_ = it_->event_statistics().events;
 }
 
 void Session::value_at(std::uint8_t kind, bool wrong_size) {
