@@ -368,7 +368,7 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
   }
   if (st == dae::Status::step_taken) {
     require(has_step && same_bits(t, step.end), "step_taken with t() not the end of the step");
-    require(!same_bits(t, tout), "step_taken at TOUT");
+    require_known(!same_bits(t, tout), tout_at_step_end, "step_taken at TOUT");
   }
   if (st == dae::Status::too_many_steps) {
     require(it.options().max_steps.has_value(), "too_many_steps without max_steps");
@@ -392,7 +392,10 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
     require(same_bits(t, t0) || (has_step && same_bits(t, step.end)),
             "a failure with t() neither where the call began nor at the end of the last step");
   }
-  if (r.ok() || st == dae::Status::terminal_event) {
+  // TSTOP within a rounding error of the point reached is reached without
+  // a step, also when the first step failed.
+  if ((r.ok() || st == dae::Status::terminal_event) &&
+      (has_step || st != dae::Status::tstop_reached)) {
     require(has_step, "a successful return before any step");
     const bool inside = between(t, step.begin, step.end);
     if (!(first_computing && tolerated(events_before_start))) {
