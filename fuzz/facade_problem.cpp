@@ -199,7 +199,7 @@ void read_setup(ByteReader& in, Setup& s, World& world) {
   if (in.chance(16)) world.throw_event_at = static_cast<std::uint32_t>(in.small(1, 64));
   if (in.chance(16)) {
     world.reenter_at = static_cast<std::uint32_t>(in.small(1, 64));
-    world.reenter_kind = in.small(0, 2);
+    world.reenter_kind = in.small(0, 4);
     if (tolerated(reentrant)) world.reenter_at = 0;
   }
   s.set_events = in.chance(128);
@@ -216,7 +216,9 @@ void call_back_in(World& w, double t) {
     switch (w.reenter_kind) {
       case 0: it->advance_to(t + 1.0); break;
       case 1: it->step(); break;
-      default: it->restart(); break;
+      case 2: it->restart(); break;
+      case 3: it->set_tstop(t + 1.0); break;
+      default: it->set_events({}); break;
     }
     w.reentry_accepted = true;
   } catch (const dae::IllegalInput&) {

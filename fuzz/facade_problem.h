@@ -44,7 +44,7 @@ struct World {
   std::uint32_t throw_jacobian_at = 0;
   std::uint32_t throw_event_at = 0;
   std::uint32_t reenter_at = 0;  // residual evaluation that calls back in
-  int reenter_kind = 0;          // 0 advance_to, 1 step(), 2 restart()
+  int reenter_kind = 0;  // 0 advance_to, 1 step(), 2 restart(), 3 set_tstop, 4 set_events
   std::uint32_t jacobian_calls = 0;
   std::uint32_t event_calls = 0;
   std::uint32_t event_budget = 50000;  // then g throws and the input ends

@@ -134,6 +134,7 @@ void Session::run() {
   read_setup(in_, setup_, world_);
   n_ = setup_.n;
   finite_ = setup_.finite_inputs;
+  problem_start_ = setup_.t0;
   try {
     it_ = std::make_unique<dae::Integrator>(make_problem(world_, setup_.user_jacobian), setup_.t0,
                                             setup_.y0, setup_.yprime0, setup_.options);
@@ -231,6 +232,25 @@ void Session::operation(int position) {
       break;
   }
   if (executing_) digests_.push_back(hash_);
+}
+
+// The interval value_at answers in: the last step, and for the first step
+// after a computed initial y' also the backward Euler step before it, back
+// to the start of the problem.
+dae::StepInterval Session::interpolation_interval(const dae::StepInterval& step,
+                                                  std::int64_t steps) const {
+  dae::StepInterval interval = step;
+  if (steps == 1 && it_->options().compute_initial_yprime) interval.begin = problem_start_;
+  return interval;
+}
+
+bool Session::try_value_at(double x, dae::State& s) const {
+  try {
+    s = it_->value_at(x);
+    return true;
+  } catch (const std::out_of_range&) {
+    return false;
+  }
 }
 
 void Session::check_monotone() {
@@ -394,23 +414,39 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
   }
   // TSTOP within a rounding error of the point reached is reached without
   // a step, also when the first step failed.
+  dae::StepInterval interval;
+  if (has_step) interval = interpolation_interval(step, stats.steps);
   if ((r.ok() || st == dae::Status::terminal_event) &&
       (has_step || st != dae::Status::tstop_reached)) {
     require(has_step, "a successful return before any step");
-    const bool inside = between(t, step.begin, step.end);
-    if (!(first_computing && tolerated(events_before_start))) {
-      require_known(inside, first_computing ? events_before_start : step_begin,
-                    "t() after a successful return lies outside the last step");
-    }
-    if (inside && (st == dae::Status::tout_reached || st == dae::Status::terminal_event)) {
-      const dae::State s = it.value_at(t);
-      require(same_bits(s.y, it.y()) && same_bits(s.yprime, it.yprime()),
-              "value_at(t()) differs from y(), y' after an interpolated return");
+    const bool inside = between(t, interval.begin, interval.end);
+    require_known(inside || item8, first_computing ? events_before_start : step_begin,
+                  "t() after a successful return lies outside the last step");
+    if (inside) {
+      dae::State s;
+      const bool answered = try_value_at(t, s);
+      require_known(answered || item8, events_before_start,
+                    "value_at(t()) throws after a successful return");
+      if (answered && (st == dae::Status::tout_reached || st == dae::Status::terminal_event)) {
+        require(same_bits(s.y, it.y()) && same_bits(s.yprime, it.yprime()),
+                "value_at(t()) differs from y(), y' after an interpolated return");
+      }
     }
   }
 
-  // Events: in [t before the call, t()], in time order, as their function
-  // says, and with the new sign at their own values.
+  // Every event counted has been reported, apart from those of a call that
+  // threw, which the next call reports first.
+  reported_ += static_cast<std::int64_t>(r.events.size());
+  require_known(reported_ == it.event_statistics().events, events_lost,
+                "events counted in event_statistics() that no result reported");
+  if (tolerated(events_lost)) reported_ = it.event_statistics().events;
+  const auto carried = static_cast<std::size_t>(
+      std::min<std::int64_t>(pending_, static_cast<std::int64_t>(r.events.size())));
+  pending_ = 0;
+
+  // Events: in [t before the call, t()] (carried ones before t before the
+  // call), in time order, as their function says, and with the new sign at
+  // their own values.
   const double d = problem_direction_ != 0.0 ? problem_direction_
                    : stats.last_step_size != 0.0 ? (stats.last_step_size > 0 ? 1.0 : -1.0)
                                                  : setup_.direction;
@@ -431,7 +467,7 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
       require(st == dae::Status::terminal_event && same_bits(e.t, t),
               "a terminal event that did not end the call");
     }
-    const bool within = between(e.t, t0, t);
+    const bool within = k < carried ? between(e.t, pending_from_, t0) : between(e.t, t0, t);
     require_known(within || item8, events_before_start, "an event outside [t before the call, t()]");
     const double g = event_value(spec, e.t, e.y, e.yprime);
     if (std::isfinite(g)) {
@@ -439,17 +475,14 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
       require_known(new_sign || item8, events_before_start,
                     "an event's function at the event's own values has not its new sign");
     }
-    if (has_step && between(e.t, step.begin, step.end) &&
+    if (k >= carried && has_step && between(e.t, interval.begin, interval.end) &&
         std::fabs(e.t - step.begin) > 1e-9 * std::fabs(step.end - step.begin)) {
-      const dae::State s = it.value_at(e.t);
-      require_known((same_bits(s.y, e.y) && same_bits(s.yprime, e.yprime)) || item8,
+      dae::State s;
+      const bool answered = try_value_at(e.t, s);
+      require_known((answered && same_bits(s.y, e.y) && same_bits(s.yprime, e.yprime)) || item8,
                     events_before_start, "an event's y or y' is not the step's value at its time");
     }
   }
-  reported_ += static_cast<std::int64_t>(r.events.size());
-  require_known(reported_ == it.event_statistics().events, events_lost,
-                "events counted in event_statistics() that no result reported");
-  if (tolerated(events_lost)) reported_ = it.event_statistics().events;
 
   if (before.has_step && stats.steps == before.statistics.steps + 1) {
     require_known(same_bits(step.begin, before.step.end), step_begin,
@@ -463,11 +496,13 @@ void Session::after_exception(const Snapshot& before, double tout) {
                 "a call made from a callable of the object while it integrates was not refused");
   const double t = it_->t();
   require(between(t, before.t, tout), "t() after an exception lies outside [t before it, TOUT]");
+  // Events located before the exception are reported by the next call.
+  const std::int64_t unreported = it_->event_statistics().events - reported_;
   if (tolerated(events_lost)) {
     reported_ = it_->event_statistics().events;
-  } else {
-    require_known(reported_ == it_->event_statistics().events, events_lost,
-                  "events located in a call that threw are counted but never reported");
+  } else if (unreported > 0) {
+    if (pending_ == 0) pending_from_ = before.t;
+    pending_ = unreported;
   }
   check_monotone();
   record_state();
@@ -551,7 +586,14 @@ void Session::value_at(std::uint8_t kind, bool wrong_size) {
   }
   const std::size_t n = static_cast<std::size_t>(n_) + (wrong_size ? 1 : 0);
   std::vector<double> y(n), yp(n);
-  const bool inside = before.has_step && between(x, before.step.begin, before.step.end);
+  bool inside = false;
+  bool initial_segment = false;  // inside only by reaching back to t0
+  if (before.has_step) {
+    const dae::StepInterval interval =
+        interpolation_interval(before.step, before.statistics.steps);
+    inside = between(x, interval.begin, interval.end);
+    initial_segment = inside && !between(x, before.step.begin, before.step.end);
+  }
   try {
     it.value_at(x, y, yp);
     require(inside && !wrong_size, "value_at accepted a t outside the last step or wrong spans");
@@ -559,7 +601,10 @@ void Session::value_at(std::uint8_t kind, bool wrong_size) {
     for (double v : y) record(bits(v));
     for (double v : yp) record(bits(v));
   } catch (const std::out_of_range&) {
-    require(before.has_step && !inside, "value_at threw out_of_range for a t in the last step");
+    require_known(!initial_segment, events_before_start,
+                  "value_at threw out_of_range in the initial backward Euler step");
+    require(before.has_step && (!inside || initial_segment),
+            "value_at threw out_of_range for a t in the last step");
     record(7);
   } catch (const dae::IllegalInput&) {
     finding("value_at threw IllegalInput");
@@ -668,6 +713,8 @@ void Session::restart(int kind) {
     world_.upper = world_.banded ? options->band->upper : 0;
   }
   reported_ = 0;
+  pending_ = 0;
+  problem_start_ = t0;
   problem_direction_ = 0.0;
   reached_.reset();
   record(12);
@@ -718,6 +765,7 @@ void Session::set_events() {
   require(it_->event_statistics().events == 0 && it_->event_statistics().function_evaluations == 0,
           "set_events kept the event counters");
   reported_ = 0;
+  pending_ = 0;
   record(15, world_.events.size());
 }
 

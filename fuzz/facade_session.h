@@ -65,6 +65,8 @@ class Session {
   void record(std::uint64_t a, std::uint64_t b = 0);
   void record_state();
   void check_monotone();
+  dae::StepInterval interpolation_interval(const dae::StepInterval& step, std::int64_t steps) const;
+  bool try_value_at(double x, dae::State& s) const;
 
   ByteReader in_;
   const std::vector<char>* skip_;
@@ -77,6 +79,11 @@ class Session {
   bool finite_ = true;           // every value given since the problem started was finite
   std::optional<double> last_tout_;
   std::int64_t reported_ = 0;    // events in results since set_events or restart
+  // Events located by calls that threw, for the next call to report, and
+  // the t() the first of those calls began at.
+  std::int64_t pending_ = 0;
+  double pending_from_ = 0.0;
+  double problem_start_ = 0.0;   // t0 of the construction or the last restart
   double problem_direction_ = 0.0;  // sign of the steps, once one is taken
   std::optional<double> reached_;   // end of the last step
   bool ended_ = false;
