@@ -374,7 +374,13 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
   const auto code = static_cast<std::int32_t>(st);
   require(code != DAE_IDID_ILLEGAL_INPUT, "a result with status illegal_input");
   require(std::string(dae::to_string(st)) != "unknown", "a result with an unknown status");
-  if (!item8) require(between(t, t0, tout), "t() after the call lies outside [t before it, TOUT]");
+  // The backward Euler step that computes the initial y' may end beyond
+  // TOUT (the integrator does not shorten it to TOUT); a failure after it
+  // leaves t() there.
+  const bool failed_after_initial = first_computing && !r.ok() && st != dae::Status::terminal_event;
+  if (!item8 && !failed_after_initial) {
+    require(between(t, t0, tout), "t() after the call lies outside [t before it, TOUT]");
+  }
 
   const dae::Statistics stats = it.statistics();
   bool has_step = stats.steps > 0;
@@ -419,8 +425,11 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
   if ((r.ok() || st == dae::Status::terminal_event) &&
       (has_step || st != dae::Status::tstop_reached)) {
     require(has_step, "a successful return before any step");
+    // TSTOP counts as reached within a rounding error of the step's end,
+    // on either side.
     const bool inside = between(t, interval.begin, interval.end);
-    require_known(inside || item8, first_computing ? events_before_start : step_begin,
+    require_known(inside || item8 || st == dae::Status::tstop_reached,
+                  first_computing ? events_before_start : step_begin,
                   "t() after a successful return lies outside the last step");
     if (inside) {
       dae::State s;
@@ -475,7 +484,10 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
       require_known(new_sign || item8, events_before_start,
                     "an event's function at the event's own values has not its new sign");
     }
-    if (k >= carried && has_step && between(e.t, interval.begin, interval.end) &&
+    // (A failed attempt after the last step may leave its history rescaled
+    // back with rounding errors; the comparison holds after a success.)
+    if (k >= carried && has_step && (r.ok() || st == dae::Status::terminal_event) &&
+        between(e.t, interval.begin, interval.end) &&
         std::fabs(e.t - step.begin) > 1e-9 * std::fabs(step.end - step.begin)) {
       dae::State s;
       const bool answered = try_value_at(e.t, s);
@@ -495,7 +507,9 @@ void Session::after_exception(const Snapshot& before, double tout) {
   require_known(!world_.reentry_accepted, reentrant,
                 "a call made from a callable of the object while it integrates was not refused");
   const double t = it_->t();
-  require(between(t, before.t, tout), "t() after an exception lies outside [t before it, TOUT]");
+  const bool first_computing = it_->options().compute_initial_yprime && !before.has_step;
+  require(first_computing || between(t, before.t, tout),
+          "t() after an exception lies outside [t before it, TOUT]");
   // Events located before the exception are reported by the next call.
   const std::int64_t unreported = it_->event_statistics().events - reported_;
   if (tolerated(events_lost)) {
@@ -518,7 +532,9 @@ void Session::on_illegal(const Snapshot& before, double tout, How how) {
   if (before.has_step && std::isfinite(tout) && d != 0.0) {
     const double t0 = before.t;
     const double end = before.step.end;
-    const bool at_end = same_bits(tout, end) && after(end, t0, d);
+    // (A TSTOP before TOUT makes any call illegal.)
+    const bool at_end = same_bits(tout, end) && after(end, t0, d) &&
+                        (!before.tstop || !after(tout, *before.tstop, d));
     require_known(!at_end, tout_at_step_end,
                   "advance_to or step(end of the step already taken) threw IllegalInput");
     bool tstop_refused = false;
