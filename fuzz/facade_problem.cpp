@@ -159,6 +159,8 @@ void read_setup(ByteReader& in, Setup& s, World& world) {
 
   read_model(in, world.model, max_equations, false, 0, 0);
   world.model.neq = s.n;
+  // Enough for a few calls of a few hundred steps each: an input stays quick.
+  world.model.evaluation_limit = 5000;
   const Model& m = world.model;
   for (int i = 0; i < max_equations; ++i) {
     for (int j = 0; j < max_equations; ++j) {

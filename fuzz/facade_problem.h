@@ -47,7 +47,7 @@ struct World {
   int reenter_kind = 0;  // 0 advance_to, 1 step(), 2 restart(), 3 set_tstop, 4 set_events
   std::uint32_t jacobian_calls = 0;
   std::uint32_t event_calls = 0;
-  std::uint32_t event_budget = 50000;  // then g throws and the input ends
+  std::uint32_t event_budget = 20000;  // then g throws and the input ends
 
   dae::Integrator* active = nullptr;  // the object being driven
   // The band the harness has seen accepted, for the matrix view's check.

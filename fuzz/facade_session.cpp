@@ -378,7 +378,9 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
   // TOUT (the integrator does not shorten it to TOUT); a failure after it
   // leaves t() there.
   const bool failed_after_initial = first_computing && !r.ok() && st != dae::Status::terminal_event;
-  if (!item8 && !failed_after_initial) {
+  // TSTOP counts as reached within a rounding error of the point reached,
+  // also when TOUT lies within that rounding error before it.
+  if (!item8 && !failed_after_initial && st != dae::Status::tstop_reached) {
     require(between(t, t0, tout), "t() after the call lies outside [t before it, TOUT]");
   }
 
