@@ -339,6 +339,11 @@ void Session::integrate(How how, double tout) {
     if (it.statistics().steps > 0) {
       std::fprintf(stderr, "     last step [%.17g, %.17g]\n", it.last_step().begin, it.last_step().end);
     }
+    std::fprintf(stderr, "     y");
+    for (double v : it.y()) std::fprintf(stderr, " %.17g", v);
+    std::fprintf(stderr, "; y'");
+    for (double v : it.yprime()) std::fprintf(stderr, " %.17g", v);
+    std::fprintf(stderr, "\n");
     for (const dae::Event& e : r.events) {
       std::fprintf(stderr, "     event %d at %.17g (%s%s)\n", e.index, e.t,
                    e.direction == dae::Direction::rising ? "rising" : "falling",
