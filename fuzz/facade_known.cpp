@@ -29,6 +29,7 @@ constexpr Entry entries[] = {
     {terminal_last, "terminal-last"},
     {step_begin, "step-begin"},
     {nonfinite, "nonfinite"},
+    {stalled_steps, "stalled-steps"},
     {illegal_event_evaluations, "illegal-event-evaluations"},
     {illegal_keeps_tout, "illegal-keeps-tout"},
     {illegal_after_failed_start, "illegal-after-failed-start"},

@@ -38,6 +38,9 @@ enum Known : std::uint32_t {
   step_begin = 1u << 10,
   // No successful return leaves a non-finite y or y' from finite inputs.
   nonfinite = 1u << 11,
+  // No step is taken that leaves t where it was (a step size below the
+  // resolution of t), so that t() never goes back.
+  stalled_steps = 1u << 15,
   // A call that throws IllegalInput evaluates no event function (the
   // counters of event_statistics() stay).
   illegal_event_evaluations = 1u << 12,

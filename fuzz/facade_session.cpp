@@ -385,14 +385,15 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
   const bool failed_after_initial = first_computing && !r.ok() && st != dae::Status::terminal_event;
   // TSTOP counts as reached within a rounding error of the point reached,
   // also when TOUT lies within that rounding error before it.
-  if (!item8 && !failed_after_initial && st != dae::Status::tstop_reached) {
-    require(between(t, t0, tout), "t() after the call lies outside [t before it, TOUT]");
-  }
-
   const dae::Statistics stats = it.statistics();
   bool has_step = stats.steps > 0;
   dae::StepInterval step;
   if (has_step) step = it.last_step();
+  require_known(!has_step || step.begin != step.end, stalled_steps,
+                "a step that left t where it was counts as taken");
+  if (!item8 && !failed_after_initial && st != dae::Status::tstop_reached) {
+    require(between(t, t0, tout), "t() after the call lies outside [t before it, TOUT]");
+  }
 
   if (st == dae::Status::tout_reached) require(same_bits(t, tout), "tout_reached with t() != TOUT");
   if (st == dae::Status::tstop_reached) {
