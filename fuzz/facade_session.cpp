@@ -326,6 +326,13 @@ void Session::integrate(How how, double tout) {
       return;
     }
     std::string what = std::string("advance_to or step threw an unexpected std::logic_error: ") + e.what();
+    // An answer from the step's history at a TSTOP or TOUT outside it.
+    if (before.tstop && dynamic_cast<const std::out_of_range*>(&e) != nullptr) {
+      require_known(false, tstop_in_step, what.c_str());
+      after_exception(before, tout);
+      record(4);
+      return;
+    }
     finding(what.c_str());
   } catch (const std::exception& e) {
     std::string what = std::string("advance_to or step threw an unexpected exception: ") + e.what();
