@@ -173,6 +173,20 @@ void Step::set_up_attempt() {
   h = h_next;
   saved_t = t;
 
+  // Until the first step of a problem has succeeded, its history stands for
+  // a past step of the size now tried: psi_1 = h and phi_2 = h * YPRIME.  A
+  // retry with a smaller h, or a call that continues after the first step
+  // failed, rescales it to that size.  A history of the larger size would
+  // shrink alpha_2 = h / (h + psi_1), and the error constant with it, in
+  // proportion to the reduction, and let a step far outside the tolerance
+  // pass.
+  if (last_order == 0 && psi(1) != h) {
+    const double ratio = h / psi(1);
+    psi(1) = h;
+    double* phi2 = phi(2);
+    for (std::int32_t i = 0; i < neq; ++i) phi2[i] = ratio * phi2[i];
+  }
+
   if (h != h_old || k != last_order) const_steps = 0;
   const_steps = std::min(last_order + 2, const_steps + 1);
 
