@@ -115,7 +115,7 @@ enum {
   DAE_INFO_READ = 11            /* the integrator reads INFO(1) .. INFO(11) */
 };
 
-/* Result codes IDID. */
+/* Result codes IDID.  Whenever IDID is positive, Y and YPRIME are finite. */
 enum {
   DAE_IDID_STEP_TAKEN = 1,
   DAE_IDID_TSTOP_REACHED = 2,
@@ -123,6 +123,11 @@ enum {
   DAE_IDID_TOO_MANY_STEPS = -1,
   DAE_IDID_TOO_MUCH_ACCURACY = -2,
   DAE_IDID_BAD_WEIGHT = -3,
+  /* T + H == T: the step size has fallen below the resolution of T (a
+   * solution that grows without bound drives it there).  T, Y and YPRIME
+   * are those of the last step taken; the call cannot usefully continue
+   * with this H. */
+  DAE_IDID_STEP_BELOW_RESOLUTION = -4,
   DAE_IDID_ERROR_TEST_FAILED = -6,
   DAE_IDID_CORRECTOR_FAILED = -7,
   DAE_IDID_SINGULAR_MATRIX = -8,

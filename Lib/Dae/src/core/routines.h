@@ -93,7 +93,7 @@ void solve_with_iteration_matrix(const Workspace& ws, double* delta);
 
 /* One step from current_t = t with step size h (the size to try on entry,
  * the one proposed for the next step on return).  IDID = 1 when the step
- * was taken (t, Y, YPRIME and the history advanced), or -6 to -11.  INFO(1)
+ * was taken (t, Y, YPRIME and the history advanced), or -4 or -6 to -11.  INFO(1)
  * = 0 makes the step set up the history of a new problem, and the step sets
  * it to 1. */
 void dae_step(const dae::Workspace& ws, const dae::Callbacks& cb, double& t, double* y,

@@ -104,6 +104,12 @@ struct Step {
   // A reduced step size worth another attempt: at least HMIN, and never 0
   // (a tiny interval can make HMIN 0, and a step of 0 goes nowhere).
   bool usable(double size) const { return std::fabs(size) >= hmin && size != 0.0; }
+  bool all_finite(const double* v) const {
+    for (std::int32_t i = 0; i < neq; ++i) {
+      if (!std::isfinite(v[i])) return false;
+    }
+    return true;
+  }
 
   void run();
   void start_problem();
@@ -133,6 +139,12 @@ void Step::run() {
   if (start == 0) start_problem();
 
   for (;;) {
+    // A step that does not move T goes nowhere, however often it succeeds:
+    // the step size has fallen below the resolution of T.
+    if (t + h_next == t) {
+      idid = DAE_IDID_STEP_BELOW_RESOLUTION;
+      break;
+    }
     set_up_attempt();
     if (correct() == Pass::converged) {
       estimate_errors();
@@ -315,6 +327,10 @@ Pass Step::correct() {
       for (std::int32_t i = 0; i < neq; ++i) error_acc[i] = error_acc[i] - delta[i];
     }
   }
+
+  // A corrector solution beyond the range of the arithmetic is no solution:
+  // the attempt fails, and a smaller step size is tried.
+  if (pass == Pass::converged && (!all_finite(y) || !all_finite(yprime))) pass = Pass::failed;
 
   // Current from now on, unless no usable matrix exists: one that still had
   // to be formed when the residual failed, or whose formation failed.

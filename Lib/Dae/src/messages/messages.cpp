@@ -161,6 +161,8 @@ constexpr CatalogueEntry catalogue[] = {
     {681, "DAE--  IRES WAS EQUAL TO MINUS TWO", 0, 0, 0},
     {685, "DAE--  AT T (=R1) AND STEPSIZE H (=R2) THE", 0, 0, 2},
     {686, "DAE--  INITIAL YPRIME COULD NOT BE COMPUTED", 0, 0, 0},
+    {690, "DAE--  AT T (=R1) AND STEPSIZE H (=R2) THE", 0, 0, 2},
+    {691, "DAE--  STEP SIZE IS BELOW THE RESOLUTION OF T", 0, 0, 0},
 };
 
 }  // namespace
