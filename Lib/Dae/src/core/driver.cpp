@@ -296,8 +296,8 @@ bool Driver::check_extensions() {
                           e.hmin_rule == DAE_HMIN_CURRENT_T || e.hmin_rule == DAE_HMIN_GIVEN;
   const bool hmin_valid =
       e.hmin_rule != DAE_HMIN_GIVEN || (e.hmin > 0.0 && std::isfinite(e.hmin));
-  if ((e.increment_floor != 0 && e.increment_floor != 1) || !rule_known || !hmin_valid ||
-      e.max_steps_per_call < 0) {
+  if (e.size <= 0 || (e.increment_floor != 0 && e.increment_floor != 1) || !rule_known ||
+      !hmin_valid || e.max_steps_per_call < 0) {
     reject(27);
     return false;
   }
@@ -719,6 +719,23 @@ void Driver::normal_return() {
   ws_.h() = h_;
 }
 
+// Runs one call.  An exception that a callback throws unwinds through the
+// step, which may have rescaled the history or moved T when it is thrown:
+// that history cannot be continued.  The step-history mark is cleared, so
+// that the next call with INFO(1) = 1 is refused, and the exception goes on
+// to the caller.  The mark lies in IWORK's head, which the callbacks are
+// never reached without.
+void run_guarded(Driver& driver, std::int32_t* iwork, const std::int32_t* liw) {
+  try {
+    driver.run();
+  } catch (...) {
+    if (iwork != nullptr && liw != nullptr && *liw >= DAE_IWORK_HEAD) {
+      iwork[DAE_IWORK_STEP_STATE - 1] = 0;
+    }
+    throw;
+  }
+}
+
 }  // namespace
 
 extern "C" dae_extensions dae_extensions_default(void) {
@@ -739,7 +756,7 @@ extern "C" void dae_integrate(dae_residual_fn residual, const int32_t* neq, doub
                               dae_jacobian_fn jacobian) {
   Driver driver(residual, neq, t, y, yprime, tout, info, rtol, atol, idid, rwork, lrw, iwork,
                 liw, user_reals, user_ints, jacobian, dae_extensions_default());
-  driver.run();
+  run_guarded(driver, iwork, liw);
 }
 
 extern "C" void dae_integrate_ext(dae_residual_fn residual, const int32_t* neq, double* t,
@@ -752,12 +769,18 @@ extern "C" void dae_integrate_ext(dae_residual_fn residual, const int32_t* neq, 
   // Only the fields the caller's struct holds are read; the rest keep their
   // defaults.
   dae_extensions used = dae_extensions_default();
+  // A size of 0 or less describes no struct: it stays in `used` for the
+  // check of the extensions to reject.
   if (extensions != nullptr) {
-    const std::size_t given = extensions->size > 0 ? static_cast<std::size_t>(extensions->size) : 0;
-    std::memcpy(&used, extensions, std::min(given, sizeof used));
-    used.size = static_cast<int32_t>(sizeof used);
+    if (extensions->size > 0) {
+      const auto given = static_cast<std::size_t>(extensions->size);
+      std::memcpy(&used, extensions, std::min(given, sizeof used));
+      used.size = static_cast<int32_t>(sizeof used);
+    } else {
+      used.size = extensions->size;
+    }
   }
   Driver driver(residual, neq, t, y, yprime, tout, info, rtol, atol, idid, rwork, lrw, iwork,
                 liw, user_reals, user_ints, jacobian, used);
-  driver.run();
+  run_guarded(driver, iwork, liw);
 }
