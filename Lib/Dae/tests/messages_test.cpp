@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/routines.h"
+#include "messages/message_writer.h"
 #include "messages/message_catalogue.h"
 #include "records/console_capture.h"
 #include "records/record.h"

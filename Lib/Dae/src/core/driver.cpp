@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "dae/dae.h"
+#include "core/interface.h"
 #include "core/lengths.h"
 #include "core/routines.h"
 #include "messages/message_catalogue.h"
@@ -52,11 +53,14 @@ class Driver {
          double* yprime, const double* tout, std::int32_t* info, double* rtol,
          double* atol, std::int32_t* idid, double* rwork, const std::int32_t* lrw,
          std::int32_t* iwork, const std::int32_t* liw, double* user_reals,
-         std::int32_t* user_ints, dae_jacobian_fn jacobian, const dae_extensions& extensions)
+         std::int32_t* user_ints, dae_jacobian_fn jacobian, const dae_extensions& extensions,
+         dae::FailureRecord* record)
       : neq_(*neq), t_(*t), y_(y), yprime_(yprime), tout_(*tout), info_(info), rtol_(rtol),
         atol_(atol), idid_(*idid), lrw_(*lrw), liw_(*liw),
         cb_{residual, jacobian, user_reals, user_ints}, ws_(*neq, info, rwork, iwork) {
     ws_.extensions = extensions;
+    ws_.record = record;
+    if (record != nullptr) dae::clear_attempts(*record);
   }
 
   void run();
@@ -755,22 +759,22 @@ extern "C" void dae_integrate(dae_residual_fn residual, const int32_t* neq, doub
                               double* user_reals, int32_t* user_ints,
                               dae_jacobian_fn jacobian) {
   Driver driver(residual, neq, t, y, yprime, tout, info, rtol, atol, idid, rwork, lrw, iwork,
-                liw, user_reals, user_ints, jacobian, dae_extensions_default());
+                liw, user_reals, user_ints, jacobian, dae_extensions_default(), nullptr);
   run_guarded(driver, iwork, liw);
 }
 
-extern "C" void dae_integrate_ext(dae_residual_fn residual, const int32_t* neq, double* t,
-                                  double* y, double* yprime, const double* tout,
-                                  int32_t* info, double* rtol, double* atol, int32_t* idid,
-                                  double* rwork, const int32_t* lrw, int32_t* iwork,
-                                  const int32_t* liw, double* user_reals, int32_t* user_ints,
-                                  dae_jacobian_fn jacobian,
-                                  const dae_extensions* extensions) {
+void dae::core::integrate_recorded(dae_residual_fn residual, const std::int32_t* neq,
+                                   double* t, double* y, double* yprime, const double* tout,
+                                   std::int32_t* info, double* rtol, double* atol,
+                                   std::int32_t* idid, double* rwork, const std::int32_t* lrw,
+                                   std::int32_t* iwork, const std::int32_t* liw,
+                                   double* user_reals, std::int32_t* user_ints,
+                                   dae_jacobian_fn jacobian, const dae_extensions* extensions,
+                                   FailureRecord* record) {
   // Only the fields the caller's struct holds are read; the rest keep their
-  // defaults.
+  // defaults.  A size of 0 or less describes no struct: it stays in `used`
+  // for the check of the extensions to reject.
   dae_extensions used = dae_extensions_default();
-  // A size of 0 or less describes no struct: it stays in `used` for the
-  // check of the extensions to reject.
   if (extensions != nullptr) {
     if (extensions->size > 0) {
       const auto given = static_cast<std::size_t>(extensions->size);
@@ -781,6 +785,18 @@ extern "C" void dae_integrate_ext(dae_residual_fn residual, const int32_t* neq, 
     }
   }
   Driver driver(residual, neq, t, y, yprime, tout, info, rtol, atol, idid, rwork, lrw, iwork,
-                liw, user_reals, user_ints, jacobian, used);
+                liw, user_reals, user_ints, jacobian, used, record);
   run_guarded(driver, iwork, liw);
+}
+
+extern "C" void dae_integrate_ext(dae_residual_fn residual, const int32_t* neq, double* t,
+                                  double* y, double* yprime, const double* tout,
+                                  int32_t* info, double* rtol, double* atol, int32_t* idid,
+                                  double* rwork, const int32_t* lrw, int32_t* iwork,
+                                  const int32_t* liw, double* user_reals, int32_t* user_ints,
+                                  dae_jacobian_fn jacobian,
+                                  const dae_extensions* extensions) {
+  dae::core::integrate_recorded(residual, neq, t, y, yprime, tout, info, rtol, atol, idid, rwork,
+                                lrw, iwork, liw, user_reals, user_ints, jacobian, extensions,
+                                nullptr);
 }

@@ -56,31 +56,14 @@ void dae_iteration_matrix(const int32_t* neq, const double* t, double* y,
 void dae_solve(const int32_t* neq, double* delta, const double* iter_matrix,
                const int32_t* iwork);
 
-/* ---- Messages -------------------------------------------------------------- */
-
-/* Writes one message record (characters 1 .. message_length of
- * message_text), then an integer line when value_count_int is 1 or 2 and a
- * real line when value_count_real is 1 or 2, on the console.  Level 2 stops
- * the program after writing. */
-void dae_message(const char* message_text, const int32_t* message_length,
-                 const int32_t* message_number, const int32_t* message_level,
-                 const int32_t* value_count_int, const int32_t* i1,
-                 const int32_t* i2, const int32_t* value_count_real,
-                 const double* r1, const double* r2);
-
 #ifdef __cplusplus
 }
 #endif
 
+#include "core/difference_increment.h"
 #include "core/workspace.h"
 
 namespace dae {
-
-/* The increment for differencing column i (s = sqrt(u)), as the change the
- * stored Y(i) actually undergoes; weight_floor selects the extension that
- * takes WT(i) itself as its floor. */
-double difference_increment(double y, double yprime, double wt, double h, double s,
-                            bool weight_floor);
 
 /* dae_iteration_matrix and dae_solve on the vectors of the workspace view:
  * delta, WT, error_acc (as scratch), the matrix area and the pivots. */

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "dae/dae.h"
+#include "core/failure_record.h"
 #include "core/routines.h"
 #include "core/newton_limits.h"
 #include "core/workspace.h"
@@ -111,6 +112,15 @@ struct Step {
     return true;
   }
 
+  // The failed attempt, written into the caller's record when there is one.
+  void note(dae::FailureKind kind, dae::FailureVector meaning = dae::FailureVector::none,
+            const double* v = nullptr) const {
+    dae::note_failure(ws.record, neq, kind, meaning, v, t, h, false);
+  }
+  void note_residual_failure() const {
+    note(ires <= -2 ? dae::FailureKind::residual_stopped : dae::FailureKind::residual_refused);
+  }
+
   void run();
   void start_problem();
   void set_up_attempt();
@@ -142,6 +152,8 @@ void Step::run() {
     // A step that does not move T goes nowhere, however often it succeeds:
     // the step size has fallen below the resolution of T.
     if (t + h_next == t) {
+      dae::note_failure(ws.record, neq, dae::FailureKind::step_below_resolution,
+                        dae::FailureVector::none, nullptr, t, h_next, false);
       idid = DAE_IDID_STEP_BELOW_RESOLUTION;
       break;
     }
@@ -153,6 +165,7 @@ void Step::run() {
         accept();
         return;
       }
+      note(dae::FailureKind::error_test, dae::FailureVector::local_error, error_acc);
       restore_history();
       if (!retry_after_error_test_failure()) break;
     } else {
@@ -292,15 +305,25 @@ Pass Step::correct() {
     predict();
     const double y_norm = norm(y);
 
-    if (!evaluate_residual(delta)) break;
+    if (!evaluate_residual(delta)) {
+      note_residual_failure();
+      break;
+    }
 
     if (matrix_state == -1) {
       ws.jacobian_count() += 1;
       matrix_state = 0;
+      dae::note_matrix(ws.record, neq, t, y, yprime, h, jac_coef);
       dae::form_iteration_matrix(ws, cb, t, y, yprime, jac_coef, h, factor_status(), ires);
       jac_coef_old = jac_coef;
       rate_factor = rate_factor_reset;
       if (ires < 0 || factor_status() != 0) {
+        if (ires < 0) {
+          note_residual_failure();
+        } else {
+          note(dae::FailureKind::singular_matrix);
+          if (ws.record != nullptr) ws.record->zero_pivot = factor_status();
+        }
         matrix_unusable = true;
         break;
       }
@@ -311,7 +334,11 @@ Pass Step::correct() {
 
     pass = corrector_iteration(y_norm);
     if (pass == Pass::converged) break;
-    if (ires < 0) break;              // the residual failed inside the iteration
+    if (ires < 0) {                   // the residual failed inside the iteration
+      note_residual_failure();
+      break;
+    }
+    note(dae::FailureKind::corrector_diverged, dae::FailureVector::newton_update, delta);
     if (matrix_state == 0) break;     // the matrix was fresh: a real failure
     matrix_state = -1;                // try again with a fresh matrix
     pass = Pass::failed;
@@ -322,6 +349,7 @@ Pass Step::correct() {
     // through error_acc; Y and YPRIME themselves keep their values.
     for (std::int32_t i = 0; i < neq; ++i) delta[i] = std::min(y[i], 0.0);
     if (!(norm(delta) <= convergence_threshold)) {
+      note(dae::FailureKind::negative_solution, dae::FailureVector::negative_part, delta);
       pass = Pass::failed;
     } else {
       for (std::int32_t i = 0; i < neq; ++i) error_acc[i] = error_acc[i] - delta[i];
@@ -330,7 +358,10 @@ Pass Step::correct() {
 
   // A corrector solution beyond the range of the arithmetic is no solution:
   // the attempt fails, and a smaller step size is tried.
-  if (pass == Pass::converged && (!all_finite(y) || !all_finite(yprime))) pass = Pass::failed;
+  if (pass == Pass::converged && (!all_finite(y) || !all_finite(yprime))) {
+    note(dae::FailureKind::solution_not_finite);
+    pass = Pass::failed;
+  }
 
   // Current from now on, unless no usable matrix exists: one that still had
   // to be formed when the residual failed, or whose formation failed.

@@ -6,8 +6,9 @@
 // dae_integrate, which allocates nothing.
 #include <cstring>
 
-#include "core/routines.h"
+#include "dae/dae.h"
 #include "messages/message_catalogue.h"
+#include "messages/message_writer.h"
 #include "records/record.h"
 
 namespace {
