@@ -275,7 +275,10 @@ class Integrator:
         Status
             ``STEP_TAKEN`` at the end of the step, ``TOUT_REACHED`` once a
             step reaches ``t_bound`` (the solution is interpolated there),
-            ``TSTOP_REACHED``, or a failure.
+            ``TSTOP_REACHED``, or a failure; :attr:`t` and :attr:`y` are
+            then the last point reached.  When the integrator refuses to go
+            on from that point (its values are no longer finite) the status
+            is ``ILLEGAL_INPUT`` with the integrator's message.
 
         Raises
         ------
@@ -290,8 +293,10 @@ class Integrator:
         follow the length of the whole interval and stop a stiff start such
         as Robertson's over 4e10; each step is therefore asked for a point
         a thousand current steps ahead (never beyond ``t_bound`` or
-        ``tstop``).  No step reaches that point before ``t_bound``, so the
-        steps, and every number they compute, are those of stepping
+        ``tstop``), and at least 16 units of roundoff of |t| away, so that it
+        is distinct from :attr:`t` even where the steps are far below the
+        resolution of t.  No step reaches that point before ``t_bound``, so
+        the steps, and every number they compute, are those of stepping
         towards ``t_bound`` whenever that succeeds.
         """
         if self._t_bound is None:
@@ -302,7 +307,15 @@ class Integrator:
         events = []
         while True:
             target = self._step_target(end)
-            outcome = self._core.step(target)
+            try:
+                outcome = self._core.step(target)
+            except _core.IllegalInput as refusal:
+                # The targets are this class's own: once steps were taken a
+                # refusal concerns the point the integration reached, and is
+                # a failure of the integration like any other.
+                if not self._core.has_step():
+                    raise
+                return self._refused(str(refusal), events)
             events.extend(outcome.events)
             # An interpolated answer at an intermediate target is no step of
             # its own: ask again, for the end of the step already taken.
@@ -315,6 +328,10 @@ class Integrator:
             self._status = status = Status.TSTOP_REACHED
             self._message = _describe(status)
         return status
+
+    def _refused(self, message, events):
+        self._finish(_Refusal(self._core.t, message), events)
+        return self._status
 
     def _end(self):
         """t_bound, or tstop when it comes first."""
@@ -337,7 +354,12 @@ class Integrator:
             # tout or 0.5 / ||yp0||, is the latter; otherwise the bound.
             ahead = 2000.0 * self._initial_scale()
         t = self._core.t
-        if not math.isfinite(ahead) or abs(end - t) <= ahead:
+        # Never closer than the integrator accepts: a target that rounds to
+        # t (a step far below the resolution of t, as at t = 1e6 or near a
+        # blow-up) is refused, and on the first call so is one within
+        # 4u max(|t|, |tout|) of t.  Further away the steps are the same.
+        ahead = max(ahead, _TARGET_RESOLUTION * abs(t))
+        if not math.isfinite(ahead) or abs(end - t) <= ahead or t + direction * ahead == t:
             return end
         return t + direction * ahead
 
@@ -438,6 +460,23 @@ class Integrator:
     def n(self):
         """int: the number of equations."""
         return self._n
+
+
+# A multiple of the unit roundoff (2**-52 here, the spacing of doubles next
+# to 1): a target this far from t, relative to |t|, is distinct from t and
+# outside the integrator's 4u max(|t|, |tout|).
+_TARGET_RESOLUTION = 16.0 * np.finfo(float).eps
+
+
+@dataclasses.dataclass(frozen=True)
+class _Refusal:
+    """A call the integrator refused, as the outcome of a failed call."""
+
+    t: float
+    messages: str
+    status: int = Status.ILLEGAL_INPUT
+    events: tuple = ()
+    diagnosis: str = ""
 
 
 def _read_only(values):

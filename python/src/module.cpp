@@ -44,7 +44,13 @@ PYBIND11_MODULE(_core, m) {
         dae::Status::initial_yprime_failed, dae::Status::terminal_event}) {
     codes[py::str(dae::to_string(s))] = static_cast<int>(s);
   }
+  codes[py::str(dae::to_string(dae::Status::illegal_input))] =
+      static_cast<int>(dae::Status::illegal_input);
   m.attr("STATUS_CODES") = codes;
+
+  // The integrator's refusal of its input, a ValueError of its own so that
+  // the package can tell it from a ValueError raised by the user's residual.
+  py::register_exception<dae::IllegalInput>(m, "IllegalInput", PyExc_ValueError);
 
   py::class_<CoreOptions>(m, "CoreOptions")
       .def(py::init<>())
