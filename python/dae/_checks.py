@@ -103,6 +103,16 @@ def max_order(value):
     return int(value)
 
 
+def max_steps(value):
+    """None (no limit) or a positive integer."""
+    if value is None:
+        return None
+    if (not isinstance(value, numbers.Integral) or isinstance(value, bool)
+            or not 1 <= value < 2 ** 63):
+        raise ValueError(f"max_steps must be a positive integer or None, got {value!r}")
+    return int(value)
+
+
 def hmin(value):
     """The HMIN extension as (rule, value): None is the integrator's own
     4 u max(|t|, |tout|), "current_t" is 4 u |t|, a positive finite float

@@ -9,6 +9,10 @@ from . import _checks, _core
 from ._status import Status
 
 
+# The default step limit of an advance_to call, and of a whole dae.solve.
+DEFAULT_MAX_STEPS = 100000
+
+
 @dataclasses.dataclass(frozen=True)
 class Event:
     """One zero of an event function, located on the step's interpolant.
@@ -142,6 +146,11 @@ class Integrator:
         None (default) is the integrator's 4 u max(|t|, |tout|);
         ``"current_t"`` is 4 u |t|, so that a long integration may start
         with steps as small as it needs; a positive float is used as given.
+    max_steps : int or None, optional
+        The most steps one :meth:`advance_to` call may take, 100000 by
+        default; None for no limit.  Reaching it ends the call with status
+        ``TOO_MANY_STEPS`` at the point reached (calling again goes on from
+        there).  :meth:`step` takes one step per call.
 
     Raises
     ------
@@ -171,7 +180,7 @@ class Integrator:
     def __init__(self, residual, t0, y0, yp0=None, *, t_bound=None, rtol=1e-6, atol=1e-6,
                  jac=None, band=None, nonnegative=False, consistent_yp0=False,
                  first_step=None, max_step=None, max_order=5, tstop=None, events=None,
-                 increment_floor=False, hmin=None):
+                 increment_floor=False, hmin=None, max_steps=DEFAULT_MAX_STEPS):
         if not callable(residual):
             raise TypeError(f"residual must be callable, got {type(residual).__name__}")
         _checks.callable_or_none(jac, "jac")
@@ -199,6 +208,7 @@ class Integrator:
         options.tstop = tstop
         options.increment_floor = bool(increment_floor)
         options.hmin_rule, options.hmin = _checks.hmin(hmin)
+        options.max_steps = _checks.max_steps(max_steps)
         event_specs = _checks.events(events)
 
         # The callables' results are checked once here, so that a wrong shape
@@ -256,7 +266,8 @@ class Integrator:
         -------
         Status
             ``TOUT_REACHED`` (:attr:`t` is then `t`), ``TSTOP_REACHED``, or a
-            failure (:attr:`t` is the last point reached).
+            failure (:attr:`t` is the last point reached), ``TOO_MANY_STEPS``
+            among them once the call has taken ``max_steps`` steps.
         """
         t = _checks.finite_real(t, "t")
         if self._core is None:
@@ -265,7 +276,12 @@ class Integrator:
             self._start(t)
         elif t == self._core.t:
             raise ValueError(f"t = {t} is the point already reached")
-        return self._finish(self._core.advance_to(t))
+        status = self._finish(self._core.advance_to(t))
+        if status == Status.TOO_MANY_STEPS:
+            self._message = too_many_steps_message(
+                self._options.max_steps, "in this advance_to call", self.t, t,
+                "call advance_to again")
+        return status
 
     def step(self):
         """Take one step towards ``t_bound``.
@@ -466,6 +482,15 @@ class Integrator:
 # to 1): a target this far from t, relative to |t|, is distinct from t and
 # outside the integrator's 4u max(|t|, |tout|).
 _TARGET_RESOLUTION = 16.0 * np.finfo(float).eps
+
+
+def too_many_steps_message(limit, where, t, target, remedy):
+    """The text of a step limit reached: the limit, where the integration
+    stopped, and how to raise it."""
+    remedy = f"{remedy}, or pass" if remedy else "pass"
+    return (f"The step limit max_steps = {limit} was reached {where} at t = {t!r}, "
+            f"before t = {target!r}.  To go on, {remedy} a larger max_steps=... "
+            f"(max_steps=None for no limit).")
 
 
 @dataclasses.dataclass(frozen=True)

@@ -63,6 +63,7 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("max_step", &CoreOptions::max_step)
       .def_readwrite("max_order", &CoreOptions::max_order)
       .def_readwrite("tstop", &CoreOptions::tstop)
+      .def_readwrite("max_steps", &CoreOptions::max_steps)
       .def_readwrite("increment_floor", &CoreOptions::increment_floor)
       .def_readwrite("hmin_rule", &CoreOptions::hmin_rule)
       .def_readwrite("hmin", &CoreOptions::hmin);

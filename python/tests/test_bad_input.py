@@ -51,6 +51,11 @@ CASES = [
     ("negative first_step", dict(first_step=-0.1), "first_step must be positive"),
     ("zero max_step", dict(max_step=0.0), "max_step must be positive"),
     ("NaN tstop", dict(tstop=np.nan), "tstop must be finite"),
+    ("max_steps 0", dict(max_steps=0), "max_steps must be a positive integer or None"),
+    ("max_steps negative", dict(max_steps=-5), "max_steps must be a positive integer"),
+    ("max_steps not an integer", dict(max_steps=10.5), "max_steps must be a positive integer"),
+    ("max_steps True", dict(max_steps=True), "max_steps must be a positive integer"),
+    ("max_steps beyond 64 bits", dict(max_steps=2 ** 63), "max_steps must be a positive"),
 ]
 
 
