@@ -125,7 +125,7 @@ class Integrator:
     max_order : int
         Highest BDF order, 1 to 5.
     tstop : float, optional
-        A point the integration never steps past.
+        A point the integration never steps past, other than ``t0``.
     events : callable or list of callable, optional
         Event functions ``g(t, y, yp)`` returning a float, located where
         they cross zero after every step, as in
@@ -198,6 +198,9 @@ class Integrator:
         max_step = _checks.positive_step(max_step, "max_step")
         if tstop is not None:
             tstop = _checks.finite_real(tstop, "tstop")
+            if tstop == t0:
+                raise ValueError(f"tstop equals t0 = {t0}: the integration would end "
+                                 f"where it starts")
         options = _core.CoreOptions()
         options.rtol, options.atol = rtol, atol
         options.band = band
@@ -471,6 +474,11 @@ class Integrator:
                           njac=s.jacobian_evaluations, netf=s.error_test_failures,
                           ncfn=s.convergence_failures, order=s.last_order,
                           step_size=s.last_step_size)
+
+    @property
+    def event_count(self):
+        """int: the number of event functions."""
+        return len(self._event_specs)
 
     @property
     def n(self):

@@ -39,7 +39,9 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         Points at which to return the solution, inside ``t_span`` and
         strictly monotonic in the direction of integration.  The steps are
         those taken without ``t_eval``; the solution is interpolated at each
-        point.  By default every step is returned.
+        point.  By default every step is returned.  When the integration
+        ends before ``t_span[1]`` (at ``tstop``, a terminal event or a
+        failure) only the points it reached are returned.
     rtol, atol : float or array_like, shape (n,)
         Relative and absolute tolerances, >= 0: the error weight of
         component i is ``rtol[i] * |y[i]| + atol[i]``, which must stay > 0.
@@ -79,7 +81,9 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         Highest BDF order, 1 to 5.
     tstop : float, optional
         A point the integration never steps past; inside ``t_span`` the
-        integration ends there, successfully.
+        integration ends there, successfully (with ``t_eval``, the points
+        beyond it are not computed: ``t`` is then shorter than ``t_eval``
+        and ``message`` says so).  It must differ from ``t_span[0]``.
     increment_floor : bool, optional
         An extension, off by default: when the iteration matrix is formed by
         differences, the increment of y[i] is at least its error weight, so
@@ -151,9 +155,17 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         # The loop stopped at the step limit, before the end.
         status = Status.TOO_MANY_STEPS
         message = too_many_steps_message(limit, "by dae.solve", integ.t, t_end, "")
+    if points is not None and status.succeeded and len(ts) < points.size:
+        # tstop or a terminal event ended the integration before t_end.
+        missing = points.size - len(ts)
+        message += (f"  {missing} of the {points.size} points of t_eval lie beyond "
+                    f"t = {integ.t!r}, where the integration ended, and were not computed "
+                    f"(the first is {points[len(ts)]!r}).")
     t_events = y_events = None
     if events is not None:
-        count = 1 if callable(events) else len(list(events))
+        # Counted from what the integrator took: an iterator of functions
+        # has been used up by then.
+        count = integ.event_count
         t_events = [np.array([e.t for e in found if e.index == k]) for k in range(count)]
         y_events = [np.array([e.y for e in found if e.index == k]).reshape(-1, n)
                     for k in range(count)]
