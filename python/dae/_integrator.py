@@ -155,8 +155,9 @@ class Integrator:
     Raises
     ------
     ValueError
-        For any illegal input, including a residual (or ``jac``) whose result
-        at (t0, y0, yp0) has the wrong shape.  Nothing has been integrated.
+        For any illegal input, including complex numbers, ``tstop`` equal
+        to ``t0``, and a residual (or ``jac``) whose result at (t0, y0, yp0)
+        has the wrong shape or is complex.  Nothing has been integrated.
 
     Notes
     -----

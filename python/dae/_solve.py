@@ -107,15 +107,17 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         With ``t`` (m,), ``y`` and ``yp`` (n, m), ``success``, ``status``,
         ``message``, the counters ``nsteps``, ``nres``, ``njac``,
         ``netf``, ``ncfn`` and, with ``events``, ``t_events`` and
-        ``y_events``.  After a failure ``t``, ``y`` and ``yp`` hold
-        what was computed before it.
+        ``y_events``.  After a failure (the step limit among them) ``t``,
+        ``y`` and ``yp`` hold what was computed before it.
 
     Raises
     ------
     ValueError
-        For illegal input (wrong shapes, values that are not finite, negative
-        tolerances, a ``t_span`` of zero length, a residual that returns the
-        wrong number of values, ...), before anything is integrated.
+        For illegal input (wrong shapes, values that are not finite, complex
+        numbers, negative tolerances, a ``t_span`` of zero length, ``tstop``
+        equal to ``t_span[0]``, a residual that returns the wrong number of
+        values, ...), before anything is integrated; and when the residual,
+        ``jac`` or an event function returns complex values later.
 
     See Also
     --------
