@@ -96,9 +96,13 @@ def test_default_limit_of_advance_to_and_going_on():
     assert "advance_to again" in integ.message
 
 
-def test_advance_to_limit_is_per_call():
-    integ = crawl_advance(max_steps=200)
+@pytest.mark.parametrize("events", [None, lambda t, y, yp: y[0] - 0.5], ids=["plain", "event"])
+def test_advance_to_limit_is_per_call(events):
+    integ = crawl_advance(max_steps=200, events=events)
     assert integ.status == dae.Status.TOO_MANY_STEPS and integ.stats.nsteps == 200
+    assert_limit_message(integ.message, 200, integ.t)
+    if events is not None:
+        assert [round(e.t, 12) for e in integ.events] == [0.5]
     t_first = integ.t
     assert integ.advance_to(2.0) == dae.Status.TOO_MANY_STEPS
     assert integ.stats.nsteps == 400 and integ.t > t_first
