@@ -162,7 +162,7 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         missing = points.size - len(ts)
         message += (f"  {missing} of the {points.size} points of t_eval lie beyond "
                     f"t = {integ.t!r}, where the integration ended, and were not computed "
-                    f"(the first is {points[len(ts)]!r}).")
+                    f"(the first is {float(points[len(ts)])!r}).")
     t_events = y_events = None
     if events is not None:
         # Counted from what the integrator took: an iterator of functions
