@@ -11,26 +11,24 @@
 #include <ostream>
 #include <string>
 
-#include "child_process.h"
+#include "records/child_process.h"
 #include "test_support.h"
 
 namespace {
 
-using pipeheat_test::ChildOptions;
-using pipeheat_test::ChildOutcome;
-using pipeheat_test::ChildStdout;
+using dae::records::testing::ChildOptions;
+using dae::records::testing::ChildOutcome;
+using dae::records::testing::ChildStdout;
+using dae::records::testing::describe;
 using pipeheat_test::read_file;
-using pipeheat_test::run_pipeheat_child;
 using pipeheat_test::TempDir;
 using pipeheat_test::write_file;
 
 constexpr int failure_status = 2;
 const std::string earlier_results = "  results of an earlier run\r\n";
 
-std::string describe(const ChildOutcome& outcome) {
-  std::string text = outcome.exited ? "exit status " + std::to_string(outcome.exit_status)
-                                    : "signal " + std::to_string(outcome.signal);
-  return text + ", stderr: \"" + outcome.errors + "\"";
+ChildOutcome run_pipeheat_child(const std::filesystem::path& dir, const ChildOptions& options) {
+  return dae::records::testing::run_child(PIPEHEAT_EXE, dir, options);
 }
 
 // ---- A console that cannot be written -------------------------------------
@@ -38,6 +36,7 @@ std::string describe(const ChildOutcome& outcome) {
 struct LostConsoleCase {
   const char* name;
   ChildStdout stdout_kind;
+  bool ignore_sigpipe;
   int error;  // the errno that the message names
 };
 
@@ -52,6 +51,7 @@ TEST_P(LostConsole, FailsTheRunAndSaysWhy) {
   TempDir dir;
   ChildOptions options;
   options.stdout_kind = c.stdout_kind;
+  options.ignore_sigpipe = c.ignore_sigpipe;
   const ChildOutcome outcome = run_pipeheat_child(dir.path(), options);
 
   ASSERT_TRUE(outcome.exited) << describe(outcome);
@@ -62,8 +62,8 @@ TEST_P(LostConsole, FailsTheRunAndSaysWhy) {
 }
 
 const LostConsoleCase lost_console_cases[] = {
-    {"FullDevice", ChildStdout::full_device, ENOSPC},
-    {"PipeWithoutReader", ChildStdout::pipe_without_reader, EPIPE},
+    {"FullDevice", ChildStdout::full_device, false, ENOSPC},
+    {"PipeWithoutReader", ChildStdout::pipe_without_reader, true, EPIPE},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LostConsole, ::testing::ValuesIn(lost_console_cases),
