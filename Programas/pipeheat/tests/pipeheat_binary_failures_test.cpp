@@ -1,7 +1,8 @@
 // The pipeheat binary when its outputs or its memory fail: a console that
-// cannot be written, a closed standard output and too little memory each end
-// the run with a message on stderr and status 2, and an earlier results file
-// is left alone wherever the run never started.
+// cannot be written, a closed standard output, a results file that cannot be
+// written and too little memory each end the run with a message on stderr
+// and status 2; a run killed by a signal ends by it.  An earlier results file
+// is left alone by every run that does not complete its own.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "records/child_process.h"
 #include "test_support.h"
@@ -20,12 +22,14 @@ using dae::records::testing::ChildOptions;
 using dae::records::testing::ChildOutcome;
 using dae::records::testing::ChildStdout;
 using dae::records::testing::describe;
+using pipeheat_test::directory_entries;
 using pipeheat_test::read_file;
 using pipeheat_test::TempDir;
 using pipeheat_test::write_file;
 
 constexpr int failure_status = 2;
 const std::string earlier_results = "  results of an earlier run\r\n";
+const std::vector<std::string> only_the_results_file = {"pipeheat.dat"};
 
 ChildOutcome run_pipeheat_child(const std::filesystem::path& dir, const ChildOptions& options) {
   return dae::records::testing::run_child(PIPEHEAT_EXE, dir, options);
@@ -59,6 +63,7 @@ TEST_P(LostConsole, FailsTheRunAndSaysWhy) {
   EXPECT_NE(outcome.errors.find("standard output"), std::string::npos) << outcome.errors;
   EXPECT_NE(outcome.errors.find(std::strerror(c.error)), std::string::npos) << outcome.errors;
   EXPECT_TRUE(read_file(dir.path() / "pipeheat.dat") == read_file(PIPEHEAT_GOLDEN));
+  EXPECT_EQ(directory_entries(dir.path()), only_the_results_file);
 }
 
 const LostConsoleCase lost_console_cases[] = {
@@ -68,6 +73,47 @@ const LostConsoleCase lost_console_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LostConsole, ::testing::ValuesIn(lost_console_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A run that does not complete its results file ----------------------
+
+// pipeheat | head -1: the reader goes after the first record, and the next
+// console record ends the run by SIGPIPE.  An earlier program had emptied
+// the results file at its start.
+TEST(KilledRun, LeavesTheEarlierResultsFileAndNothingElse) {
+  TempDir dir;
+  const auto results = dir.path() / "pipeheat.dat";
+  write_file(results, earlier_results);
+  ChildOptions options;
+  options.stdout_kind = ChildStdout::pipe_without_reader;
+
+  const ChildOutcome outcome = run_pipeheat_child(dir.path(), options);
+  ASSERT_FALSE(outcome.exited) << describe(outcome);
+  EXPECT_EQ(outcome.signal, SIGPIPE) << describe(outcome);
+  EXPECT_TRUE(read_file(results) == earlier_results)
+      << read_file(results).size() << " bytes in the results file";
+  EXPECT_EQ(directory_entries(dir.path()), only_the_results_file);
+}
+
+// The file system refuses the records beyond 4096 bytes (a file-size limit,
+// with SIGXFSZ ignored: EFBIG).  The console has every record; the earlier
+// results are kept rather than replaced by a part of this run's.
+TEST(ResultsFileWriteError, LeavesTheEarlierResultsFileAndSaysWhy) {
+  TempDir dir;
+  const auto results = dir.path() / "pipeheat.dat";
+  write_file(results, earlier_results);
+  ChildOptions options;
+  options.stdout_kind = ChildStdout::null_device;
+  options.file_size_limit = 4096;
+
+  const ChildOutcome outcome = run_pipeheat_child(dir.path(), options);
+  ASSERT_TRUE(outcome.exited) << describe(outcome);
+  EXPECT_EQ(outcome.exit_status, failure_status) << describe(outcome);
+  EXPECT_EQ(outcome.errors, "pipeheat: cannot write results file \"pipeheat.dat\": " +
+                                std::string(std::strerror(EFBIG)) + "\n");
+  EXPECT_TRUE(read_file(results) == earlier_results)
+      << read_file(results).size() << " bytes in the results file";
+  EXPECT_EQ(directory_entries(dir.path()), only_the_results_file);
+}
 
 // ---- A closed standard output ---------------------------------------------
 
@@ -145,6 +191,7 @@ TEST(TooLittleMemory, SaysSoAndLeavesTheResultsFileAlone) {
     const std::string results = read_file(dir.path() / "pipeheat.dat");
     EXPECT_TRUE(results == earlier_results)
         << "limit " << limit << ": " << results.size() << " bytes in the results file";
+    EXPECT_EQ(directory_entries(dir.path()), only_the_results_file) << "limit " << limit;
   }
 }
 
