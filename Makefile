@@ -82,6 +82,11 @@ bench: build
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || exit 1; done
 
 # The stiff test set against reference solutions (bench/testset/README.md).
+.PHONY: testset
+testset: build
+	$(BUILD_DIR)/bench/testset/testset
+
+# The stiff test set against reference solutions (bench/testset/README.md).
 testset: build
 	$(BUILD_DIR)/bench/testset/testset
 

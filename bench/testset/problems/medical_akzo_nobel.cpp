@@ -37,7 +37,10 @@ TestProblem medical_akzo_nobel() {
   p.yprime0.assign(2 * N, 0.0);
   // At t = 0 only u_1 moves: v = 1, u = 0 except the boundary value phi = 2.
   p.yprime0[0] = -a_coef(1) * 2.0 / (2.0 * dz) + b_coef(1) * 2.0 / (dz * dz);
-  p.scd_floor = 1e-20;  // the v_j near zeta = 0 are ~1e-100 at the end
+  // The v_j behind the front are ~0 at the end and those in it fall through
+  // every decade down to the reference's noise: the digits count u_j and v_j
+  // from 1e-6 up.
+  p.scd_floor = 1e-6;
   p.band = dae::Band{.lower = 2, .upper = 2};
   p.residual = [](double t, std::span<const double> y, std::span<const double> yp,
                   std::span<double> d) {
