@@ -4,11 +4,14 @@
 //
 //   testset [--problems a,b] [--configs a,b] [--tols 1e-4,1e-6] [--jac fd,user]
 //           [--out one,grid] [--perturbed N] [--seed S] [--ref DIR] [--jobs N]
-//           [--require-mescd X]
+//           [--require-mescd X] [--check-jacobians 1]
 //
 // --perturbed N adds N perturbed Robertson problems per configuration (0:
-// none; default 1000 when no list option is given); --require-mescd makes the
-// exit status 1 unless every run completes with at least X mixed digits.
+// none); without any list option the default is the whole sweep, 1000
+// perturbed problems and the Jacobian check.  --require-mescd makes the
+// exit status 1 unless every run completes with at least X mixed digits;
+// --check-jacobians 1 compares the problems' Jacobians with differences of
+// their residuals (exit status 1 when one differs).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "configurations.hpp"
+#include "jacobian_check.hpp"
 #include "perturbed_robertson.hpp"
 #include "problem.hpp"
 #include "reference.hpp"
@@ -59,6 +63,7 @@ struct Arguments {
   int jobs = 1;
   double require_mescd = -INFINITY;
   bool any_list = false;
+  int check_jacobians = -1;
 };
 
 Arguments parse(int argc, char** argv) {
@@ -80,9 +85,11 @@ Arguments parse(int argc, char** argv) {
     else if (option == "--ref") a.reference_dir = value;
     else if (option == "--jobs") a.jobs = std::max(1, std::stoi(value));
     else if (option == "--require-mescd") a.require_mescd = std::stod(value);
+    else if (option == "--check-jacobians") a.check_jacobians = std::stoi(value);
     else throw std::invalid_argument("unknown option " + option);
   }
   if (a.perturbed < 0) a.perturbed = a.any_list ? 0 : 1000;
+  if (a.check_jacobians < 0) a.check_jacobians = a.any_list ? 0 : 1;
   return a;
 }
 
@@ -148,11 +155,21 @@ int main(int argc, char** argv) try {
     std::cout << "\n## Every run\n\n";
     write_runs(std::cout, records);
   }
+  const bool required = args.require_mescd > -INFINITY;
   for (const RunRecord& r : records)
-    if (!r.result.ok() || r.result.end->mescd < args.require_mescd) status = 1;
+    if (required && (!r.result.ok() || r.result.end->mescd < args.require_mescd)) status = 1;
   if (args.perturbed > 0 && perturbed_robertson(std::cout, args.perturbed, args.seed) > 0 &&
-      args.require_mescd > -INFINITY)
+      required)
     status = 1;
+  if (args.check_jacobians > 0) {
+    std::cout << "\n## Analytic Jacobians against central differences\n\n";
+    // Every problem, whatever the runs selected.
+    std::vector<TestProblem> every = all_problems();
+    std::vector<std::vector<ReferencePoint>> every_reference;
+    for (const TestProblem& p : every)
+      every_reference.push_back(read_reference(args.reference_dir, p.name, p.size()));
+    if (check_jacobians(std::cout, every, every_reference) > 0) status = 1;
+  }
   return status;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "testset: %s\n", e.what());
