@@ -59,11 +59,12 @@ void write_summary(std::ostream& out, const std::vector<RunRecord>& runs,
 
   out << "| configuration | completed | of | fail where " << configurations[0]
       << " completes | complete where " << configurations[0]
-      << " fails | largest mescd loss | largest steps ratio | steps (both complete) | "
+      << " fails | largest mescd loss | runs losing > 0.3 | largest steps ratio | runs > 1.3x "
+         "steps | steps (both complete) | "
       << configurations[0] << " steps | time s |\n"
-      << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+      << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   for (const std::string& c : configurations) {
-    int completed = 0, total = 0, lost = 0, won = 0;
+    int completed = 0, total = 0, lost = 0, won = 0, losing = 0, slower = 0;
     double worst_loss = 0.0, worst_ratio = 0.0, seconds = 0.0;
     std::string loss_at, ratio_at;
     long long steps = 0, base_steps = 0;
@@ -82,14 +83,20 @@ void write_summary(std::ostream& out, const std::vector<RunRecord>& runs,
       base_steps += b.statistics.steps;
       const double loss = b.end->mescd - r.result.end->mescd;
       if (loss > worst_loss) worst_loss = loss, loss_at = r.key();
+      if (loss > 0.3) ++losing;
       const double ratio = static_cast<double>(r.result.statistics.steps) /
                            static_cast<double>(std::max<std::int64_t>(b.statistics.steps, 1));
       if (ratio > worst_ratio) worst_ratio = ratio, ratio_at = r.key();
+      if (ratio > 1.3) ++slower;
     }
+    const bool is_base = c == configurations[0];
+    const std::string loss_text =
+        is_base ? "-" : fixed(worst_loss, 2) + (loss_at.empty() ? "" : " (" + loss_at + ")");
+    const std::string ratio_text =
+        is_base ? "-" : fixed(worst_ratio, 2) + (ratio_at.empty() ? "" : " (" + ratio_at + ")");
     out << "| " << c << " | " << completed << " | " << total << " | " << lost << " | " << won
-        << " | " << fixed(worst_loss, 2) << (loss_at.empty() ? "" : " (" + loss_at + ")") << " | "
-        << fixed(worst_ratio, 2) << (ratio_at.empty() ? "" : " (" + ratio_at + ")") << " | "
-        << steps << " | " << base_steps << " | " << fixed(seconds, 2) << " |\n";
+        << " | " << loss_text << " | " << losing << " | " << ratio_text << " | " << slower
+        << " | " << steps << " | " << base_steps << " | " << fixed(seconds, 2) << " |\n";
   }
 
   out << "\nRuns completed per problem:\n\n| problem |";
