@@ -14,6 +14,7 @@
 #include "dae/dae.h"
 #include "core/failure_record.h"
 #include "core/routines.h"
+#include "core/newton_iteration.h"
 #include "core/newton_limits.h"
 #include "core/workspace.h"
 
@@ -96,9 +97,8 @@ bool InitialYprime::evaluate_residual() {
 Outcome InitialYprime::newton(double attempt_h, double y_norm) {
   const double init_jac_coef = 1.0 / attempt_h;
   int init_matrix_state = -1;
-  int iteration_count = 0;
   double init_rate_factor = init_rate_factor_reset;
-  double first_corr_norm = 0.0;
+  dae::NewtonProgress progress;
 
   for (;;) {
     if (!evaluate_residual()) {
@@ -124,36 +124,16 @@ Outcome InitialYprime::newton(double attempt_h, double y_norm) {
       sing_fail_count = 0;
     }
 
-    for (std::int32_t i = 0; i < neq; ++i) delta[i] = init_damping * delta[i];
-    dae::solve_with_iteration_matrix(ws, delta);
-    for (std::int32_t i = 0; i < neq; ++i) {
-      y[i] = y[i] - delta[i];
-      yprime[i] = yprime[i] - init_jac_coef * delta[i];
-    }
-
-    const double corr_norm = norm(delta);
-    if (corr_norm <= 100.0 * u * y_norm) break;
-
-    if (iteration_count == 0) {
-      first_corr_norm = corr_norm;
-    } else {
-      const double conv_rate = std::pow(corr_norm / first_corr_norm, 1.0 / iteration_count);
-      if (conv_rate > max_convergence_rate) {
-        note(dae::FailureKind::corrector_diverged, attempt_h, dae::FailureVector::newton_update,
-             delta);
-        return Outcome::failed;
-      }
-      init_rate_factor = conv_rate / (1.0 - conv_rate);
-    }
-    if (init_rate_factor * corr_norm <= convergence_threshold) break;
-
-    iteration_count += 1;
-    if (iteration_count >= init_max_iterations) {
+    const dae::NewtonVerdict verdict =
+        dae::newton_pass(ws, cb, init_damping, init_jac_coef, y, yprime, nullptr, y_norm,
+                         init_rate_factor, init_max_iterations, progress);
+    if (verdict == dae::NewtonVerdict::converged) break;
+    if (verdict == dae::NewtonVerdict::diverged) {
       note(dae::FailureKind::corrector_diverged, attempt_h, dae::FailureVector::newton_update,
            delta);
       return Outcome::failed;
     }
-    if (iteration_count % init_matrix_refresh == 0) init_matrix_state = -1;
+    if (progress.iterations % init_matrix_refresh == 0) init_matrix_state = -1;
   }
 
   if (nonnegative) {

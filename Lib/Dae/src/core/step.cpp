@@ -15,6 +15,7 @@
 #include "dae/dae.h"
 #include "core/failure_record.h"
 #include "core/routines.h"
+#include "core/newton_iteration.h"
 #include "core/newton_limits.h"
 #include "core/workspace.h"
 
@@ -372,38 +373,16 @@ Pass Step::correct() {
 // The modified Newton iteration on the corrector equation.  Returns failed
 // both when it does not converge and when the residual fails (ires < 0).
 Pass Step::corrector_iteration(double y_norm) {
-  int iteration_count = 0;
-  double first_corr_norm = 0.0;
+  dae::NewtonProgress progress;
   for (;;) {
     // An older matrix serves for a changed jac_coef when the residual is
     // scaled to match.
     const double f = 2.0 / (jac_coef / jac_coef_old + 1.0);
-    for (std::int32_t i = 0; i < neq; ++i) delta[i] = f * delta[i];
-
-    dae::solve_with_iteration_matrix(ws, delta);
-
-    for (std::int32_t i = 0; i < neq; ++i) {
-      y[i] = y[i] - delta[i];
-      error_acc[i] = error_acc[i] - delta[i];
-      yprime[i] = yprime[i] - jac_coef * delta[i];
-    }
-
-    const double corr_norm = norm(delta);
-    if (corr_norm <= 100.0 * u * y_norm) return Pass::converged;
-
-    if (iteration_count == 0) {
-      first_corr_norm = corr_norm;
-    } else {
-      const double conv_rate =
-          std::pow(corr_norm / first_corr_norm, 1.0 / iteration_count);
-      if (conv_rate > max_convergence_rate) return Pass::failed;
-      rate_factor = conv_rate / (1.0 - conv_rate);
-    }
-
-    if (rate_factor * corr_norm <= convergence_threshold) return Pass::converged;
-
-    iteration_count += 1;
-    if (iteration_count >= max_corrector_iterations) return Pass::failed;
+    const dae::NewtonVerdict verdict =
+        dae::newton_pass(ws, cb, f, jac_coef, y, yprime, error_acc, y_norm, rate_factor,
+                         max_corrector_iterations, progress);
+    if (verdict == dae::NewtonVerdict::converged) return Pass::converged;
+    if (verdict == dae::NewtonVerdict::diverged) return Pass::failed;
 
     if (!evaluate_residual(delta)) return Pass::failed;
   }
