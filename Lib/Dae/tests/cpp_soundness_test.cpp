@@ -119,18 +119,20 @@ INSTANTIATE_TEST_SUITE_P(, CppRefusedRestart, testing::ValuesIn(refused_restarts
 
 // ---- A refusal after steps is the end of an integration -----------------------
 
-// y' = y^2 from y(0) = 1 blows up at t = 1: the integrator ends up unable to
-// go on from its own values.  That is a failure status, after the steps
-// this call took, not an IllegalInput ("nothing was integrated").
+// y0' = y0^2, 0 = y1 - 2 y0 from y0 = 1 blows up at t = 1: the integrator
+// may end up unable to go on from its own values.  That is a failure status
+// (also on the call after a step that left them so), never an IllegalInput
+// ("nothing was integrated").
 TEST(CppRefusalAfterSteps, IsAFailureStatusWithItsMessages) {
   auto blow_up = [](double, Values y, Values yp, std::span<double> d) {
     d[0] = yp[0] - y[0] * y[0];
+    d[1] = y[1] - 2.0 * y[0];
   };
   for (const bool every_step_limit : {false, true}) {
     SCOPED_TRACE(every_step_limit ? "step by step" : "500-step calls");
     dae::Options options{.rtol = 1e-10, .atol = 1e-10};
     if (every_step_limit) options.return_every_step = true;
-    Integrator integrator(blow_up, 0.0, {1.0}, {1.0}, options);
+    Integrator integrator(blow_up, 0.0, {1.0, 2.0}, {1.0, 2.0}, options);
     dae::Result r;
     do {
       r = integrator.advance_to(2.0);

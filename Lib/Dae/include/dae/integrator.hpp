@@ -77,10 +77,10 @@ enum class Status : std::int32_t {
   // Not an IDID code: a terminal event function ended the call at its zero
   // (Result::events, dae/events.hpp).
   terminal_event = 4,
-  // Not an IDID code: after steps of this call the integrator refused
-  // (IDID = -33) to go on from the values it had computed itself, such as a
-  // Y that is no longer finite; Result::messages says why.  t() is the last
-  // point reached.
+  // Not an IDID code: the integrator refused (IDID = -33) to go on from
+  // values it had computed itself (after steps of this call, or a Y, YPRIME
+  // or step size of its own that is not finite); Result::messages says why.
+  // t() is the last point reached.
   refused_to_continue = -34,
   // Never in a Result: illegal input throws IllegalInput instead.
   illegal_input = DAE_IDID_ILLEGAL_INPUT,
@@ -433,6 +433,8 @@ class Integrator {
   Result step_limit_reached() const;
   void check_call_input(double tout) const;
   bool has_history() const;
+  // Y, YPRIME and the next step size are finite (and the step size not 0).
+  bool own_values_usable() const;
   // last_step(), reaching back to t0 for the first step after a computed
   // initial y' (see value_at).
   StepInterval interpolation_interval() const;

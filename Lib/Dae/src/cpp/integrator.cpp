@@ -203,6 +203,13 @@ void Integrator::set_tstop(std::optional<double> tstop) {
 
 bool Integrator::has_history() const { return at(iwork_, DAE_IWORK_STEP_COUNT) > 0; }
 
+bool Integrator::own_values_usable() const {
+  const auto finite = [](double v) { return std::isfinite(v); };
+  const double h = at(rwork_, DAE_RWORK_H);
+  return std::all_of(y_.begin(), y_.end(), finite) &&
+         std::all_of(yprime_.begin(), yprime_.end(), finite) && h != 0.0 && std::isfinite(h);
+}
+
 Result Integrator::advance_to(double tout) {
   const Entry entry(*this, "advance_to");
   last_tout_ = tout;
@@ -370,9 +377,13 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
   if (context.error) std::rethrow_exception(context.error);
   auto status = static_cast<Status>(idid_);
   if (status == Status::illegal_input) {
-    if (steps_after == steps_at_call_) throw IllegalInput(context.messages);
-    // Refused after steps of this call: the integrator will not go on from
+    // Refused after steps of this call, or a continuation refused for Y,
+    // YPRIME or H, which on a continuation are the integrator's own (the
+    // class lets no caller change them): the integrator will not go on from
     // values it computed itself.  That ends an integration, as a failure.
+    if (steps_after == steps_at_call_ && !(has_history() && !own_values_usable())) {
+      throw IllegalInput(context.messages);
+    }
     status = Status::refused_to_continue;
   }
   // A step that ends exactly at TOUT, returned as a step (returning after
