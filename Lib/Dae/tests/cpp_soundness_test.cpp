@@ -604,3 +604,33 @@ TEST(CppNonFiniteTimes, AreNamedInTheMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The integrator's own calls of 7 steps, under a step limit of 20: the
+// limit is exact, and the messages are those of the two full calls and of
+// the limit.
+TEST(CppStepsPerCall, AndAStepLimitTogether) {
+  std::int64_t evaluations = 0;
+  dae::Options options{.nonnegative = true, .max_steps = 20};
+  options.extensions.steps_per_call = 7;
+  Integrator integrator(crawl(evaluations), 0.0, {0.0}, {-1.0}, options);
+  const dae::Result r = integrator.advance_to(1.0);
+  ASSERT_EQ(r.status, Status::too_many_steps);
+  EXPECT_EQ(integrator.statistics().steps, 20);
+  std::size_t calls = 0;
+  for (std::size_t at = r.messages.find("I1 STEPS"); at != std::string::npos;
+       at = r.messages.find("I1 STEPS", at + 1)) {
+    ++calls;
+  }
+  EXPECT_EQ(calls, 2u) << r.messages;
+  EXPECT_NE(r.messages.find("max_steps = 20 was reached"), std::string::npos) << r.messages;
+
+  // A negative number of steps per call is refused, however small the limit.
+  options.extensions.steps_per_call = -1;
+  options.max_steps = 3;
+  Integrator refused(crawl(evaluations), 0.0, {0.0}, {-1.0}, options);
+  EXPECT_THROW(refused.advance_to(1.0), dae::IllegalInput);
+}
+
+}  // namespace

@@ -269,7 +269,10 @@ Result Integrator::call(double tout, bool one_step) {
 Result Integrator::call_without_events(double tout, bool one_step) {
   if (one_step || options_.return_every_step) return call_once(tout, true);
 
-  const std::int64_t per_call = options_.extensions.steps_per_call.value_or(500);
+  // The integrator's own steps per call (0 means 500); a negative number is
+  // left to the integrator to refuse.
+  const std::int32_t given = options_.extensions.steps_per_call.value_or(0);
+  const std::int64_t per_call = given > 0 ? given : 500;
   std::string messages;
   for (;;) {
     std::int32_t limit = 0;
@@ -281,14 +284,14 @@ Result Integrator::call_without_events(double tout, bool one_step) {
         result.messages = std::move(messages) + result.messages;
         return result;
       }
-      if (left < per_call) limit = static_cast<std::int32_t>(left);
+      if (left < per_call && given >= 0) limit = static_cast<std::int32_t>(left);
     }
     Result result = call_once(tout, false, limit);
     if (result.status == Status::too_many_steps) {
       // The user's own per-call limit speaks; the class's continuation of
       // the integrator's default 500 steps, and the last call shortened to
       // the step limit, do not.
-      if (limit == 0 && options_.extensions.steps_per_call) messages += result.messages;
+      if (limit == 0 && given > 0) messages += result.messages;
       continue;
     }
     result.messages = std::move(messages) + result.messages;
