@@ -36,10 +36,17 @@ inline NewtonVerdict newton_pass(const Workspace& ws, const Callbacks& cb, doubl
 
   solve_with_iteration_matrix(ws, delta);
 
-  for (std::int32_t i = 0; i < neq; ++i) {
-    y[i] = y[i] - delta[i];
-    if (error_acc != nullptr) error_acc[i] = error_acc[i] - delta[i];
-    yprime[i] = yprime[i] - jac_coef * delta[i];
+  if (error_acc != nullptr) {
+    for (std::int32_t i = 0; i < neq; ++i) {
+      y[i] = y[i] - delta[i];
+      error_acc[i] = error_acc[i] - delta[i];
+      yprime[i] = yprime[i] - jac_coef * delta[i];
+    }
+  } else {
+    for (std::int32_t i = 0; i < neq; ++i) {
+      y[i] = y[i] - delta[i];
+      yprime[i] = yprime[i] - jac_coef * delta[i];
+    }
   }
 
   const double corr_norm = dae_norm(&neq, delta, ws.wt(), cb.user_reals, cb.user_ints);
