@@ -16,11 +16,11 @@ add_compile_options(
 # zero in every program; the negation keeps it out.
 add_link_options(-fno-fast-math)
 
-if(WARNINGS_AS_ERRORS)
+if(DAE_WARNINGS_AS_ERRORS)
   add_compile_options(-Werror)
 endif()
 
-if(SANITIZE)
+if(DAE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
