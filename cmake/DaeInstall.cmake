@@ -37,13 +37,10 @@ file(RELATIVE_PATH DAE_PC_TO_PREFIX
   ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" DAE_PC_TO_PREFIX "${DAE_PC_TO_PREFIX}")
 # A program linked by hand with the C or Fortran driver also needs the C++
-# run-time libraries, which the C++ compiler adds by itself: those it adds
-# and the C compiler does not (libstdc++ with g++, libc++ with clang's).
+# run-time libraries.
 set(DAE_PC_CXX_RUNTIME "")
-foreach(library ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
-  if(NOT library IN_LIST CMAKE_C_IMPLICIT_LINK_LIBRARIES AND NOT library STREQUAL "m")
-    string(APPEND DAE_PC_CXX_RUNTIME " -l${library}")
-  endif()
+foreach(library ${DAE_CXX_RUNTIME_LIBRARIES})
+  string(APPEND DAE_PC_CXX_RUNTIME " -l${library}")
 endforeach()
 set(DAE_PC_DEPENDENCIES "${DAE_BLAS_LINK_FLAGS}${DAE_PC_CXX_RUNTIME} -lm")
 if(DAE_LIBRARY_IS_SHARED)
