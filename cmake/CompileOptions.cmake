@@ -25,6 +25,17 @@ if(DAE_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
+# ThreadSanitizer, for the tests that run on several threads (make
+# test-tsan).  An option rather than CMAKE_CXX_FLAGS, so that flags a user
+# passes there keep it.
+if(DAE_SANITIZE_THREAD)
+  if(DAE_SANITIZE)
+    message(FATAL_ERROR "DAE_SANITIZE_THREAD and DAE_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # The fuzz build: coverage for libFuzzer and both sanitizers on every target,
 # so that the library code the fuzzers reach is instrumented too.
 if(DAE_BUILD_FUZZERS)
