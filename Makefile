@@ -31,8 +31,11 @@ run: configure
 	cmake --build $(BUILD_DIR) --target dae_pipeheat -j $(JOBS)
 	$(BUILD_DIR)/Programas/pipeheat/pipeheat
 
+# Tests labelled slow (a fresh `pip install` of the tree) run in CI, or with
+# make test CTEST_ARGS=.
+CTEST_ARGS     ?= -LE slow
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # AddressSanitizer and UndefinedBehaviorSanitizer: every test but the
 # Python package's, which test-python-asan runs in the same build.
