@@ -115,4 +115,4 @@ python-figures: python
 	$(PYTHON_RUN) python/examples/make_figures.py docs/figures
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) build-ci build-ci-sanitize build-ci-tsan
