@@ -44,7 +44,13 @@ PYBIND11_MODULE(_core, m) {
         dae::Status::initial_yprime_failed, dae::Status::terminal_event}) {
     codes[py::str(dae::to_string(s))] = static_cast<int>(s);
   }
+  codes[py::str(dae::to_string(dae::Status::illegal_input))] =
+      static_cast<int>(dae::Status::illegal_input);
   m.attr("STATUS_CODES") = codes;
+
+  // The integrator's refusal of its input, a ValueError of its own so that
+  // the package can tell it from a ValueError raised by the user's residual.
+  py::register_exception<dae::IllegalInput>(m, "IllegalInput", PyExc_ValueError);
 
   py::class_<CoreOptions>(m, "CoreOptions")
       .def(py::init<>())
@@ -57,6 +63,7 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("max_step", &CoreOptions::max_step)
       .def_readwrite("max_order", &CoreOptions::max_order)
       .def_readwrite("tstop", &CoreOptions::tstop)
+      .def_readwrite("max_steps", &CoreOptions::max_steps)
       .def_readwrite("increment_floor", &CoreOptions::increment_floor)
       .def_readwrite("hmin_rule", &CoreOptions::hmin_rule)
       .def_readwrite("hmin", &CoreOptions::hmin);
