@@ -30,6 +30,8 @@ constexpr Entry entries[] = {
     {step_begin, "step-begin"},
     {nonfinite, "nonfinite"},
     {stalled_steps, "stalled-steps"},
+    {start_made_again, "start-made-again"},
+    {tstop_answer_outside_step, "tstop-answer-outside-step"},
     {illegal_event_evaluations, "illegal-event-evaluations"},
     {illegal_keeps_tout, "illegal-keeps-tout"},
     {illegal_after_failed_start, "illegal-after-failed-start"},

@@ -51,6 +51,13 @@ enum Known : std::uint32_t {
   // A call that starts a problem again after a failure before its first
   // step, and then throws IllegalInput, leaves the counters as they were.
   illegal_after_failed_start = 1u << 14,
+  // As events_before_start, for a call that starts the problem again after
+  // a failure before its first step: the backward Euler step begins at the
+  // t() of that call.
+  start_made_again = 1u << 16,
+  // A TOUT behind t() after a TSTOP reached a rounding beyond the step is
+  // IllegalInput, not an out_of_range from answering in the step.
+  tstop_answer_outside_step = 1u << 17,
 };
 
 // Reads FUZZ_FACADE_TOLERATE once.

@@ -328,7 +328,7 @@ void Session::integrate(How how, double tout) {
     std::string what = std::string("advance_to or step threw an unexpected std::logic_error: ") + e.what();
     // An answer from the step's history at a TSTOP or TOUT outside it.
     if (before.tstop && dynamic_cast<const std::out_of_range*>(&e) != nullptr) {
-      require_known(false, tstop_in_step, what.c_str());
+      require_known(false, tstop_answer_outside_step, what.c_str());
       after_exception(before, tout);
       record(4);
       return;
@@ -380,7 +380,10 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
   } else {
     require(!world_.threw, "a callable threw but the call returned a result");
   }
-  const bool item8 = first_computing && tolerated(events_before_start);
+  // A problem started again after a failure before its first step computes
+  // its initial y' again, from the t() of that call.
+  const Known initial = failed_start_ ? start_made_again : events_before_start;
+  const bool item8 = first_computing && tolerated(initial);
 
   const dae::Status st = r.status;
   const auto code = static_cast<std::int32_t>(st);
@@ -398,8 +401,17 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
   if (has_step) step = it.last_step();
   require_known(!has_step || step.begin != step.end, stalled_steps,
                 "a step that left t where it was counts as taken");
-  if (!item8 && !failed_after_initial && st != dae::Status::tstop_reached) {
-    require(between(t, t0, tout), "t() after the call lies outside [t before it, TOUT]");
+  // A failure returns the end of the last step, which lies a rounding
+  // behind a TSTOP reached before.
+  const bool failed_at_step_end = !r.ok() && st != dae::Status::terminal_event && has_step &&
+                                  same_bits(t, step.end);
+  if (!failed_after_initial && st != dae::Status::tstop_reached && !failed_at_step_end) {
+    const bool inside_call = between(t, t0, tout);
+    if (first_computing) {
+      require_known(inside_call, initial, "t() after the call lies outside [t before it, TOUT]");
+    } else {
+      require(inside_call, "t() after the call lies outside [t before it, TOUT]");
+    }
   }
 
   if (st == dae::Status::tout_reached) require(same_bits(t, tout), "tout_reached with t() != TOUT");
@@ -444,12 +456,12 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
     // on either side.
     const bool inside = between(t, interval.begin, interval.end);
     require_known(inside || item8 || st == dae::Status::tstop_reached,
-                  first_computing ? events_before_start : step_begin,
+                  first_computing ? initial : step_begin,
                   "t() after a successful return lies outside the last step");
     if (inside) {
       dae::State s;
       const bool answered = try_value_at(t, s);
-      require_known(answered || item8, events_before_start,
+      require_known(answered || item8, initial,
                     "value_at(t()) throws after a successful return");
       if (answered && (st == dae::Status::tout_reached || st == dae::Status::terminal_event)) {
         require(same_bits(s.y, it.y()) && same_bits(s.yprime, it.yprime()),
@@ -492,11 +504,11 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
               "a terminal event that did not end the call");
     }
     const bool within = k < carried ? between(e.t, pending_from_, t0) : between(e.t, t0, t);
-    require_known(within || item8, events_before_start, "an event outside [t before the call, t()]");
+    require_known(within || item8, initial, "an event outside [t before the call, t()]");
     const double g = event_value(spec, e.t, e.y, e.yprime);
     if (std::isfinite(g)) {
       const bool new_sign = e.direction == dae::Direction::rising ? g >= 0.0 : g <= 0.0;
-      require_known(new_sign || item8, events_before_start,
+      require_known(new_sign || item8, initial,
                     "an event's function at the event's own values has not its new sign");
     }
     // (A failed attempt after the last step may leave its history rescaled
@@ -507,7 +519,7 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
       dae::State s;
       const bool answered = try_value_at(e.t, s);
       require_known((answered && same_bits(s.y, e.y) && same_bits(s.yprime, e.yprime)) || item8,
-                    events_before_start, "an event's y or y' is not the step's value at its time");
+                    initial, "an event's y or y' is not the step's value at its time");
     }
   }
 
@@ -515,6 +527,7 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
     require_known(same_bits(step.begin, before.step.end), step_begin,
                   "last_step().begin is not the end of the step before");
   }
+  if (!r.ok() && st != dae::Status::terminal_event && stats.steps == 0) failed_start_ = true;
   check_monotone();
 }
 
@@ -746,6 +759,7 @@ void Session::restart(int kind) {
   reported_ = 0;
   pending_ = 0;
   problem_start_ = t0;
+  failed_start_ = false;
   problem_direction_ = 0.0;
   reached_.reset();
   record(12);
