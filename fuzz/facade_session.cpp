@@ -535,8 +535,11 @@ void Session::after_exception(const Snapshot& before, double tout) {
   require_known(!world_.reentry_accepted, reentrant,
                 "a call made from a callable of the object while it integrates was not refused");
   const double t = it_->t();
+  // As after a failure: t() may be the end of the last step, a rounding
+  // behind a TSTOP reached before.
   const bool first_computing = it_->options().compute_initial_yprime && !before.has_step;
-  require(first_computing || between(t, before.t, tout),
+  const bool at_step_end = it_->statistics().steps > 0 && same_bits(t, it_->last_step().end);
+  require(first_computing || at_step_end || between(t, before.t, tout),
           "t() after an exception lies outside [t before it, TOUT]");
   // Events located before the exception are reported by the next call.
   const std::int64_t unreported = it_->event_statistics().events - reported_;
