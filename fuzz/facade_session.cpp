@@ -563,9 +563,11 @@ void Session::on_illegal(const Snapshot& before, double tout, How how) {
   if (before.has_step && std::isfinite(tout) && d != 0.0) {
     const double t0 = before.t;
     const double end = before.step.end;
-    // (A TSTOP before TOUT makes any call illegal.)
-    const bool at_end = same_bits(tout, end) && after(end, t0, d) &&
-                        (!before.tstop || !after(tout, *before.tstop, d));
+    // (A TSTOP before TOUT, or one that is not finite, makes any call
+    // illegal.)
+    const bool tstop_allows = !before.tstop || (std::isfinite(*before.tstop) &&
+                                                !after(tout, *before.tstop, d));
+    const bool at_end = same_bits(tout, end) && after(end, t0, d) && tstop_allows;
     require_known(!at_end, tout_at_step_end,
                   "advance_to or step(end of the step already taken) threw IllegalInput");
     bool tstop_refused = false;
