@@ -253,6 +253,11 @@ bool Session::try_value_at(double x, dae::State& s) const {
   }
 }
 
+std::uint64_t Session::callable_calls() const {
+  return static_cast<std::uint64_t>(world_.model.evaluations) + world_.jacobian_calls +
+         world_.event_calls;
+}
+
 void Session::check_monotone() {
   const dae::Statistics s = it_->statistics();
   if (s.steps == 0) return;
@@ -286,6 +291,7 @@ void Session::integrate(How how, double tout) {
   const bool first_computing = it.options().compute_initial_yprime && !before.has_step;
   world_.threw = false;
   world_.reentry_accepted = false;
+  const std::uint64_t calls_before = callable_calls();
   if (tracing_) {
     std::fprintf(stderr, "  %s(%.17g) from t %.17g, steps %lld\n",
                  how == How::advance ? "advance_to" : how == How::step_to ? "step" : "step()",
@@ -301,6 +307,9 @@ void Session::integrate(How how, double tout) {
   } catch (const dae::IllegalInput& e) {
     if (tracing_) std::fprintf(stderr, "  -> IllegalInput: %s", e.what());
     on_illegal(before, tout, how);
+    // An operation that called the callables (a tolerated fault) changes
+    // what their schedules do later: it is made in the second run too.
+    if (callable_calls() != calls_before) illegal_.back() = 0;
     record(1);
     return;
   } catch (const Thrown& e) {

@@ -67,6 +67,7 @@ class Session {
   void check_monotone();
   dae::StepInterval interpolation_interval(const dae::StepInterval& step, std::int64_t steps) const;
   bool try_value_at(double x, dae::State& s) const;
+  std::uint64_t callable_calls() const;
 
   ByteReader in_;
   const std::vector<char>* skip_;
