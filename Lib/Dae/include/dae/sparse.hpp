@@ -103,6 +103,8 @@ enum class ColouringOrder {
   smallest_last,     // repeatedly set aside the column with fewest neighbours
                      // left, and colour in the reverse order
   incidence_degree,  // next the column with most already-ordered neighbours
+  saturation_degree, // next the column whose neighbours have the most
+                     // distinct colours (5 colours on the 5-point stencil)
 };
 
 ColumnColouring colour_columns(const SparsityPattern& pattern,
@@ -162,11 +164,12 @@ class SparseIterationMatrix {
   // (G(perturbed) - delta) / del on its stored rows.  delta holds
   // G(t, y, yprime) on entry.  y and yprime are as on entry when this
   // returns.  The result is the residual's ires: 0, or the negative value
-  // it set (PD is then incomplete).
-  std::int32_t form_by_differences(const ResidualCall& call, double t, double* y,
-                                   double* yprime, const double* delta, const double* wt,
-                                   double cj, double h, double unit_roundoff,
-                                   bool weight_floor = false);
+  // it set (PD is then incomplete).  Vectors whose length is not size()
+  // are rejected (std::invalid_argument) before anything is evaluated.
+  std::int32_t form_by_differences(const ResidualCall& call, double t, std::span<double> y,
+                                   std::span<double> yprime, std::span<const double> delta,
+                                   std::span<const double> wt, double cj, double h,
+                                   double unit_roundoff, bool weight_floor = false);
 
  private:
   SparsityPattern pattern_;

@@ -132,6 +132,53 @@ std::vector<std::int32_t> incidence_degree_order(ConflictGraph& graph) {
   return order;
 }
 
+// Brelaz: next the column whose neighbours already have the most distinct
+// colours (ties to the larger degree, then the lower index), coloured at
+// once.  The colour each column gets is the smallest its neighbours do not
+// have, so this is the greedy colouring in the order returned.
+std::vector<std::int32_t> saturation_degree_order(ConflictGraph& graph) {
+  const std::int32_t n = graph.size();
+  const std::vector<std::int32_t> degree = graph.degrees();
+  // The distinct colours next to each column not yet coloured, sorted.
+  std::vector<std::vector<std::int32_t>> near(static_cast<std::size_t>(n));
+  std::vector<std::int32_t> colour(static_cast<std::size_t>(n), -1);
+  struct Entry {
+    std::int32_t saturation, degree, column;
+    bool operator<(const Entry& o) const {
+      if (saturation != o.saturation) return saturation < o.saturation;
+      if (degree != o.degree) return degree < o.degree;
+      return column > o.column;
+    }
+  };
+  std::priority_queue<Entry> queue;
+  for (std::int32_t j = 0; j < n; ++j) queue.push({0, degree[j], j});
+  std::vector<std::int32_t> order;
+  order.reserve(static_cast<std::size_t>(n));
+  while (!queue.empty()) {
+    const Entry e = queue.top();
+    queue.pop();
+    const std::int32_t j = e.column;
+    if (colour[j] >= 0 || e.saturation != static_cast<std::int32_t>(near[j].size())) continue;
+    std::int32_t c = 0;
+    for (const std::int32_t taken : near[j]) {
+      if (taken != c) break;
+      ++c;
+    }
+    colour[j] = c;
+    order.push_back(j);
+    std::vector<std::int32_t>().swap(near[j]);
+    graph.for_each_neighbour(j, [&](std::int32_t k) {
+      if (colour[k] >= 0) return;
+      auto& colours = near[k];
+      const auto at = std::lower_bound(colours.begin(), colours.end(), c);
+      if (at != colours.end() && *at == c) return;
+      colours.insert(at, c);
+      queue.push({static_cast<std::int32_t>(colours.size()), degree[k], k});
+    });
+  }
+  return order;
+}
+
 ColumnColouring greedy(ConflictGraph& graph, const std::vector<std::int32_t>& order) {
   const std::int32_t n = graph.size();
   ColumnColouring result;
@@ -166,6 +213,8 @@ std::vector<std::int32_t> order_of(ConflictGraph& graph, ColouringOrder order) {
       return smallest_last_order(graph);
     case ColouringOrder::incidence_degree:
       return incidence_degree_order(graph);
+    case ColouringOrder::saturation_degree:
+      return saturation_degree_order(graph);
     case ColouringOrder::natural:
     case ColouringOrder::best:
     default:
@@ -180,7 +229,8 @@ ColumnColouring colour_columns(const SparsityPattern& pattern, ColouringOrder or
   if (order != ColouringOrder::best) return greedy(graph, order_of(graph, order));
   ColumnColouring best = greedy(graph, natural_order(pattern.size()));
   for (const ColouringOrder other : {ColouringOrder::largest_first, ColouringOrder::smallest_last,
-                                     ColouringOrder::incidence_degree}) {
+                                     ColouringOrder::incidence_degree,
+                                     ColouringOrder::saturation_degree}) {
     ColumnColouring candidate = greedy(graph, order_of(graph, other));
     if (candidate.count < best.count) best = std::move(candidate);
   }

@@ -41,12 +41,17 @@ SparseMatrixView SparseIterationMatrix::zeroed_view() {
   return SparseMatrixView(pattern_, values_);
 }
 
-std::int32_t SparseIterationMatrix::form_by_differences(const ResidualCall& call, double t,
-                                                        double* y, double* yprime,
-                                                        const double* delta, const double* wt,
-                                                        double cj, double h,
-                                                        double unit_roundoff,
-                                                        bool weight_floor) {
+std::int32_t SparseIterationMatrix::form_by_differences(
+    const ResidualCall& call, double t, std::span<double> y, std::span<double> yprime,
+    std::span<const double> delta, std::span<const double> wt, double cj, double h,
+    double unit_roundoff, bool weight_floor) {
+  const auto n = static_cast<std::size_t>(size());
+  if (y.size() != n || yprime.size() != n || delta.size() != n || wt.size() != n) {
+    throw std::invalid_argument(
+        "dae::SparseIterationMatrix: vectors of " + std::to_string(y.size()) + ", " +
+        std::to_string(yprime.size()) + ", " + std::to_string(delta.size()) + " and " +
+        std::to_string(wt.size()) + " elements for a pattern of size " + std::to_string(n));
+  }
   const double s = std::sqrt(unit_roundoff);
   const auto starts = pattern_.column_starts();
   const auto rows = pattern_.row_indices();
@@ -63,7 +68,7 @@ std::int32_t SparseIterationMatrix::form_by_differences(const ResidualCall& call
       yprime[*c] = yprime[*c] + cj * del;
     }
     std::int32_t ires = 0;  // every evaluation starts from 0
-    call.residual(&t, y, yprime, g, &ires, call.user_reals, call.user_ints);
+    call.residual(&t, y.data(), yprime.data(), g, &ires, call.user_reals, call.user_ints);
     for (auto c = first; c != last; ++c) {
       y[*c] = saved_y_[*c];
       yprime[*c] = saved_yprime_[*c];
