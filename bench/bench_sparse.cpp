@@ -12,6 +12,8 @@
 //                          cost of each corrector iteration)
 //   BM_HeatSparseDifferences  PD by differences over the column colouring
 //                          (5 colours: 5 residual evaluations)
+//   BM_HeatColouring       making the sparse iteration matrix: the colouring
+//                          by every order, once per pattern
 // Counters: N, the bytes the factorisation holds (band: its storage and
 // pivots; KLU: the peak of what it allocated, plus the pattern and values)
 // and, for the differences, the number of colours.
@@ -265,6 +267,22 @@ void BM_HeatSparseDifferences(benchmark::State& state) {
   state.counters["colours"] = pd.colouring().count;
 }
 
+// Making the sparse iteration matrix: the pattern's diagonal, its colouring
+// by every order (keeping the fewest colours) and the storage; once per
+// pattern.
+void BM_HeatColouring(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  const Heat heat = make_heat(n, kCj);
+  std::int32_t colours = 0;
+  for (auto _ : state) {
+    const dae::SparseIterationMatrix pd(heat.pattern);
+    colours = pd.colouring().count;
+    benchmark::DoNotOptimize(colours);
+  }
+  state.counters["N"] = heat.equations;
+  state.counters["colours"] = colours;
+}
+
 }  // namespace
 
 BENCHMARK(BM_HeatBand)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
@@ -274,3 +292,4 @@ BENCHMARK(BM_HeatBandSolve)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmar
 BENCHMARK(BM_HeatKluSolve)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeatSparseDifferences)
     ->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeatColouring)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
