@@ -78,6 +78,7 @@ TEST(SparsityCInterface, InvalidPatternsAreReported) {
       {"unsorted rows", {9, unsorted.starts.data(), unsorted.rows.data(), 0}, "increasing"},
       {"row out of range", {9, bad_row.starts.data(), bad_row.rows.data(), 0}, "outside"},
       {"1-based arrays read as 0-based", {9, one.starts.data(), one.rows.data(), 0}, "first"},
+      {"0-based arrays read as 1-based", {9, good.starts.data(), good.rows.data(), 1}, "not 1"},
       {"index base 2", {9, good.starts.data(), good.rows.data(), 2}, "index_base"},
       {"negative size", {-1, good.starts.data(), good.rows.data(), 0}, "negative"},
       {"no column starts", {9, nullptr, good.rows.data(), 0}, "column starts"},

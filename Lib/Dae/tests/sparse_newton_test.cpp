@@ -118,7 +118,7 @@ std::vector<double> integrate(Route route, const std::vector<double>& start,
       case Route::band: {
         std::fill(band.begin(), band.end(), 0.0);
         for (std::int32_t j = 0; j < kN; ++j) {
-          for (const std::int32_t i : pattern.with_diagonal().column(j)) {
+          for (const std::int32_t i : pd.pattern().column(j)) {
             band[static_cast<std::size_t>(j) * rows + (i - j + ml + mu)] = exact_pd(y, i, j, cj);
           }
         }

@@ -34,13 +34,23 @@ dae::SparsityPattern to_pattern(const dae_sparsity* p) {
   const int32_t base = p->index_base;
   std::vector<int32_t> starts(p->column_starts, p->column_starts + p->size + 1);
   for (int32_t& s : starts) s -= base;
-  // Only as many rows as the last start counts are read; from_csc checks
-  // that the starts begin at 0 and do not decrease.
-  const int32_t count = std::max(0, starts.back());
+  // The rows are read only as far as the last start says, so the starts
+  // are checked before: they begin at the base and do not decrease.
+  if (starts.front() != 0) {
+    throw std::invalid_argument("dae_sparsity: the first column start is not " +
+                                std::to_string(base));
+  }
+  for (std::size_t j = 1; j < starts.size(); ++j) {
+    if (starts[j] < starts[j - 1]) {
+      throw std::invalid_argument("dae_sparsity: the start of column " + std::to_string(j) +
+                                  " is before that of column " + std::to_string(j - 1));
+    }
+  }
+  const int32_t count = starts.back();
   if (count > 0 && p->row_indices == nullptr) {
     throw std::invalid_argument("dae_sparsity: no row indices given");
   }
-  std::vector<int32_t> rows(p->row_indices, p->row_indices + (count > 0 ? count : 0));
+  std::vector<int32_t> rows(p->row_indices, p->row_indices + count);
   for (int32_t& r : rows) r -= base;
   return dae::SparsityPattern::from_csc(p->size, starts, rows);
 }
