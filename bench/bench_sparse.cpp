@@ -12,6 +12,8 @@
 //                          cost of each corrector iteration)
 //   BM_HeatSparseDifferences  PD by differences over the column colouring
 //                          (5 colours: 5 residual evaluations)
+//   BM_HeatSparseJacobian  the same matrix from a user Jacobian writing
+//                          pd(i, j) through the SparseMatrixView
 //   BM_HeatColouring       making the sparse iteration matrix: the colouring
 //                          by every order, once per pattern
 // Counters: N, the bytes the factorisation holds (band: its storage and
@@ -267,6 +269,31 @@ void BM_HeatSparseDifferences(benchmark::State& state) {
   state.counters["colours"] = pd.colouring().count;
 }
 
+// The same matrix from a user Jacobian through the view: each entry of the
+// stencil written as pd(i, j), as a user would.
+void BM_HeatSparseJacobian(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  const Heat heat = make_heat(n, kCj);
+  dae::SparseIterationMatrix pd(heat.pattern);
+  const double inverse_h2 = (n + 1.0) * (n + 1.0);
+  for (auto _ : state) {
+    const dae::SparseMatrixView view = pd.zeroed_view();
+    for (std::int32_t a = 0; a < n; ++a) {
+      for (std::int32_t b = 0; b < n; ++b) {
+        const std::int32_t k = a * n + b;
+        view(k, k) = kCj + 4.0 * inverse_h2;
+        if (a > 0) view(k, k - n) = -inverse_h2;
+        if (a < n - 1) view(k, k + n) = -inverse_h2;
+        if (b > 0) view(k, k - 1) = -inverse_h2;
+        if (b < n - 1) view(k, k + 1) = -inverse_h2;
+      }
+    }
+    benchmark::DoNotOptimize(pd.values().data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["N"] = heat.equations;
+}
+
 // Making the sparse iteration matrix: the pattern's diagonal, its colouring
 // by every order (keeping the fewest colours) and the storage; once per
 // pattern.
@@ -292,4 +319,5 @@ BENCHMARK(BM_HeatBandSolve)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmar
 BENCHMARK(BM_HeatKluSolve)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeatSparseDifferences)
     ->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeatSparseJacobian)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeatColouring)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
