@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dae/sparse.hpp"
+#include "sparse/csc_fault.h"
 
 namespace dae {
 
@@ -96,35 +97,49 @@ SparsityPattern SparsityPattern::from_entries(std::int32_t n, std::span<const st
 SparsityPattern SparsityPattern::from_csc(std::int32_t n,
                                           std::span<const std::int32_t> column_starts,
                                           std::span<const std::int32_t> row_indices) {
-  check_size(n);
-  if (column_starts.size() != static_cast<std::size_t>(n) + 1) {
-    reject(std::to_string(column_starts.size()) + " column starts given for " +
-           std::to_string(n) + " columns (n + 1 needed)");
-  }
-  if (column_starts[0] != 0) reject("the first column start is not 0");
-  for (std::int32_t j = 0; j < n; ++j) {
-    if (column_starts[j + 1] < column_starts[j]) {
-      reject("the start of column " + std::to_string(j + 1) + " is before that of column " +
-             std::to_string(j));
-    }
-  }
-  if (static_cast<std::size_t>(column_starts[n]) != row_indices.size()) {
-    reject("the column starts count " + std::to_string(column_starts[n]) + " entries but " +
-           std::to_string(row_indices.size()) + " row indices are given");
-  }
-  for (std::int32_t j = 0; j < n; ++j) {
-    for (std::int32_t p = column_starts[j]; p < column_starts[j + 1]; ++p) {
-      check_index("row", row_indices[p], n, static_cast<std::size_t>(p));
-      if (p > column_starts[j] && row_indices[p] <= row_indices[p - 1]) {
-        reject("the rows of column " + std::to_string(j) + " are not strictly increasing (" +
-               std::to_string(row_indices[p - 1]) + " then " + std::to_string(row_indices[p]) +
-               ")");
-      }
-    }
-  }
+  const std::string fault = detail::csc_fault(n, column_starts, row_indices);
+  if (!fault.empty()) reject(fault);
   return SparsityPattern(n, std::vector<std::int32_t>(column_starts.begin(), column_starts.end()),
                          std::vector<std::int32_t>(row_indices.begin(), row_indices.end()));
 }
+
+namespace detail {
+
+std::string csc_fault(std::int32_t n, std::span<const std::int32_t> column_starts,
+                      std::span<const std::int32_t> row_indices) {
+  if (n < 0) return "the size is negative (" + std::to_string(n) + ")";
+  if (column_starts.size() != static_cast<std::size_t>(n) + 1) {
+    return std::to_string(column_starts.size()) + " column starts given for " +
+           std::to_string(n) + " columns (n + 1 needed)";
+  }
+  if (column_starts[0] != 0) return "the first column start is not 0";
+  for (std::int32_t j = 0; j < n; ++j) {
+    if (column_starts[j + 1] < column_starts[j]) {
+      return "the start of column " + std::to_string(j + 1) + " is before that of column " +
+             std::to_string(j);
+    }
+  }
+  if (static_cast<std::size_t>(column_starts[n]) != row_indices.size()) {
+    return "the column starts count " + std::to_string(column_starts[n]) + " entries but " +
+           std::to_string(row_indices.size()) + " row indices are given";
+  }
+  for (std::int32_t j = 0; j < n; ++j) {
+    for (std::int32_t p = column_starts[j]; p < column_starts[j + 1]; ++p) {
+      if (row_indices[p] < 0 || row_indices[p] >= n) {
+        return "row " + std::to_string(row_indices[p]) + " of entry " + std::to_string(p) +
+               " is outside 0 .. " + std::to_string(n - 1);
+      }
+      if (p > column_starts[j] && row_indices[p] <= row_indices[p - 1]) {
+        return "the rows of column " + std::to_string(j) + " are not strictly increasing (" +
+               std::to_string(row_indices[p - 1]) + " then " + std::to_string(row_indices[p]) +
+               ")";
+      }
+    }
+  }
+  return "";
+}
+
+}  // namespace detail
 
 SparsityPattern SparsityPattern::band(std::int32_t n, std::int32_t lower, std::int32_t upper) {
   check_size(n);
