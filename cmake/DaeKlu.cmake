@@ -7,7 +7,8 @@
 # built all the same, and dae::KluSolver reports that it is not available.
 # The result is the list DAE_KLU_LIBRARIES (full paths, so that the exported
 # dae::dae carries them to a consumer of a static libdae without a target of
-# its own) and DAE_KLU_INCLUDE_DIR, for the library's own sources only.
+# its own), the same as DAE_KLU_LINK_FLAGS for dae.pc (empty, or starting
+# with a space) and DAE_KLU_INCLUDE_DIR, for the library's own sources only.
 
 find_path(DAE_KLU_INCLUDE_DIR klu.h PATH_SUFFIXES suitesparse
           DOC "The directory of KLU's header klu.h")
@@ -38,9 +39,12 @@ if(DAE_WITH_KLU AND NOT _dae_klu_found)
 endif()
 if(DAE_WITH_KLU)
   set(DAE_KLU_LIBRARIES ${_dae_klu_libraries})
+  list(JOIN DAE_KLU_LIBRARIES " " DAE_KLU_LINK_FLAGS)
+  string(PREPEND DAE_KLU_LINK_FLAGS " ")
   message(STATUS "dae: sparse solver KLU: ${DAE_KLU_INCLUDE_DIR}/klu.h")
 else()
   set(DAE_KLU_LIBRARIES "")
+  set(DAE_KLU_LINK_FLAGS "")
   message(STATUS "dae: sparse solver KLU not built (DAE_WITH_KLU=OFF; Debian: "
                  "libsuitesparse-dev); dae::KluSolver reports it is unavailable")
 endif()
