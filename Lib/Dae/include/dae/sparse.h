@@ -49,6 +49,28 @@ int32_t dae_sparsity_check(const dae_sparsity* pattern, char* message,
  * colours is returned, or a negative DAE_SPARSITY_ code. */
 int32_t dae_sparsity_colour_columns(const dae_sparsity* pattern, int32_t* colours);
 
+/* ---- The sparse solver of an integration ------------------------------ */
+
+/* A sparse direct solver (KLU with the AMD ordering) for the iteration
+ * matrix of one problem, given to dae_integrate_ext through
+ * dae_extensions.sparse_solver.  It holds the pattern (with its diagonal),
+ * the column colouring, the matrix values and the factors: all the storage
+ * the sparse route needs, outside RWORK.  Made once per pattern, before the
+ * first call; the factorisations of the integration allocate inside it. */
+typedef struct dae_sparse_solver dae_sparse_solver;
+
+/* NULL when the pattern is not valid, the library was built without KLU,
+ * or memory ran out; message (if not NULL) then says why, in at most
+ * message_capacity characters with the final 0. */
+dae_sparse_solver* dae_sparse_solver_new(const dae_sparsity* pattern, char* message,
+                                         int32_t message_capacity);
+void dae_sparse_solver_free(dae_sparse_solver* solver);
+
+/* The number of equations, and of residual evaluations per difference
+ * matrix (its colours). */
+int32_t dae_sparse_solver_size(const dae_sparse_solver* solver);
+int32_t dae_sparse_solver_colours(const dae_sparse_solver* solver);
+
 #ifdef __cplusplus
 }
 #endif
