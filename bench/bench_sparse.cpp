@@ -20,13 +20,16 @@
 // pivots; KLU: the peak of what it allocated, plus the pattern and values)
 // and, for the differences, the number of colours.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "dae/dae.h"
 #include "dae/lu.h"
+#include "dae/sparse.h"
 #include "dae/sparse.hpp"
 #include "dae/sparse_solver.hpp"
 
@@ -310,8 +313,116 @@ void BM_HeatColouring(benchmark::State& state) {
   state.counters["colours"] = colours;
 }
 
+// A whole integration of the heat equation, y' = laplacian(y) from
+// y = sin(pi x) sin(pi y) to t = 0.1, rtol = atol = 1e-6, by dae_integrate
+// (banded, ML = MU = n) or dae_integrate_ext with a sparse solver (by
+// differences over the colouring, or by the Jacobian).  Counters: the steps,
+// the time per step and the bytes of RWORK plus the sparse solver's.
+enum class HeatRoute { band, sparse_differences, sparse_jacobian };
+
+void heat_jacobian(const double*, const double*, const double*, double* values,
+                   const double* cj, double*, std::int32_t* user_ints) {
+  // The pattern order of make_heat's pattern: per column, its rows rising.
+  const std::int32_t n = user_ints[0];
+  const double inverse_h2 = (n + 1.0) * (n + 1.0);
+  std::int64_t q = 0;
+  for (std::int32_t j = 0; j < n * n; ++j) {
+    const std::int32_t a = j / n;
+    const std::int32_t b = j % n;
+    if (a > 0) values[q++] = -inverse_h2;
+    if (b > 0) values[q++] = -inverse_h2;
+    values[q++] = *cj + 4.0 * inverse_h2;
+    if (b < n - 1) values[q++] = -inverse_h2;
+    if (a < n - 1) values[q++] = -inverse_h2;
+  }
+}
+
+void integrate_heat(benchmark::State& state, HeatRoute route) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  const std::int32_t equations = n * n;
+  const Heat heat = make_heat(n, kCj);
+  dae_sparse_solver* solver = nullptr;
+  if (route != HeatRoute::band) {
+    if (!dae::KluSolver::available()) {
+      state.SkipWithError("built without KLU");
+      return;
+    }
+    const dae_sparsity p{equations, heat.pattern.column_starts().data(),
+                         heat.pattern.row_indices().data(), 0};
+    solver = dae_sparse_solver_new(&p, nullptr, 0);
+  }
+  const std::int64_t lenrw = route == HeatRoute::band
+                                 ? dae_required_lrw(equations, 5, 1, 0, n, n)
+                                 : dae_required_lrw_sparse(equations, 5);
+  const std::int32_t lrw = static_cast<std::int32_t>(lenrw);
+  const std::int32_t liw = static_cast<std::int32_t>(dae_required_liw(equations));
+  std::vector<double> rwork(static_cast<std::size_t>(lenrw));
+  std::vector<std::int32_t> iwork(static_cast<std::size_t>(liw));
+  std::vector<double> y(static_cast<std::size_t>(equations)), yp(y.size());
+  std::int32_t ints[1] = {n};
+  std::int32_t steps = 0;
+  std::int32_t matrices = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const double pi = 3.14159265358979323846;
+    for (std::int32_t a = 0; a < n; ++a) {
+      for (std::int32_t b = 0; b < n; ++b) {
+        y[a * n + b] = std::sin(pi * (a + 1) / (n + 1)) * std::sin(pi * (b + 1) / (n + 1));
+      }
+    }
+    std::fill(yp.begin(), yp.end(), 0.0);
+    std::int32_t ires = 0;
+    double t = 0.0;
+    heat_residual(&t, y.data(), yp.data(), rwork.data(), &ires, nullptr, ints);
+    for (std::size_t i = 0; i < y.size(); ++i) yp[i] = -rwork[i];
+    std::int32_t info[20] = {};
+    info[4] = route == HeatRoute::sparse_jacobian ? 1 : 0;
+    info[5] = route == HeatRoute::band ? 1 : 0;
+    std::fill(iwork.begin(), iwork.end(), 0);
+    iwork[0] = n;
+    iwork[1] = n;
+    double rtol = 1e-6;
+    double atol = 1e-6;
+    const double tout = 0.1;
+    std::int32_t idid = 0;
+    dae_extensions ext = dae_extensions_default();
+    ext.sparse_solver = solver;
+    state.ResumeTiming();
+    dae_integrate_ext(heat_residual, &equations, &t, y.data(), yp.data(), &tout, info, &rtol,
+                      &atol, &idid, rwork.data(), &lrw, iwork.data(), &liw, nullptr, ints,
+                      route == HeatRoute::sparse_jacobian ? heat_jacobian : nullptr, &ext);
+    if (idid != 3) state.SkipWithError("the integration failed");
+    steps = iwork[DAE_IWORK_STEP_COUNT - 1];
+    matrices = iwork[DAE_IWORK_JACOBIAN_COUNT - 1];
+  }
+  state.counters["N"] = equations;
+  state.counters["steps"] = steps;
+  state.counters["matrices"] = matrices;
+  state.counters["s_per_step"] = benchmark::Counter(
+      static_cast<double>(steps), benchmark::Counter::kIsIterationInvariantRate |
+                                      benchmark::Counter::kInvert);
+  state.counters["bytes"] = static_cast<double>(
+      static_cast<std::int64_t>(rwork.size() * sizeof(double) +
+                                iwork.size() * sizeof(std::int32_t)) +
+      dae_sparse_solver_peak_bytes(solver));
+  dae_sparse_solver_free(solver);
+}
+
+void BM_HeatIntegrateBand(benchmark::State& state) { integrate_heat(state, HeatRoute::band); }
+void BM_HeatIntegrateSparse(benchmark::State& state) {
+  integrate_heat(state, HeatRoute::sparse_differences);
+}
+void BM_HeatIntegrateSparseJacobian(benchmark::State& state) {
+  integrate_heat(state, HeatRoute::sparse_jacobian);
+}
+
 }  // namespace
 
+BENCHMARK(BM_HeatIntegrateBand)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeatIntegrateSparse)
+    ->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeatIntegrateSparseJacobian)
+    ->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeatBand)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeatKluAnalyse)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeatKluRefactor)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);

@@ -70,6 +70,9 @@ void dae_sparse_solver_free(dae_sparse_solver* solver);
  * matrix (its colours). */
 int32_t dae_sparse_solver_size(const dae_sparse_solver* solver);
 int32_t dae_sparse_solver_colours(const dae_sparse_solver* solver);
+/* The bytes it holds at most: the factors' peak, the pattern, the values and
+ * the work vectors. */
+int64_t dae_sparse_solver_peak_bytes(const dae_sparse_solver* solver);
 
 #ifdef __cplusplus
 }

@@ -73,6 +73,17 @@ extern "C" int32_t dae_sparse_solver_colours(const dae_sparse_solver* solver) {
   return solver == nullptr ? 0 : solver->matrix.colouring().count;
 }
 
+extern "C" int64_t dae_sparse_solver_peak_bytes(const dae_sparse_solver* solver) {
+  if (solver == nullptr) return 0;
+  const auto& p = solver->matrix.pattern();
+  const auto n = static_cast<int64_t>(p.size());
+  const auto nnz = static_cast<int64_t>(p.nonzeros());
+  // Values; pattern (twice: the matrix's and the solver's copy); four work
+  // vectors of the differences; the colouring's two arrays per column.
+  const int64_t own = nnz * 8 + 2 * (nnz + n + 1) * 4 + 4 * n * 8 + 2 * n * 4;
+  return own + static_cast<int64_t>(solver->klu.statistics().peak_memory_bytes);
+}
+
 namespace dae::detail {
 
 std::int32_t sparse_solver_size(const dae_sparse_solver& solver) { return solver.matrix.size(); }
