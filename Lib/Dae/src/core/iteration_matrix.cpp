@@ -98,9 +98,11 @@ void form_and_factor(const int32_t* neq, const double* t, double* y, double* ypr
       const int64_t y_save = *save_start;
       const int64_t yprime_save = *save_start + static_cast<int64_t>(m);
       const double s = std::sqrt(*u);
+      // Column c of group j is the group's k-th, k counted from 1 as c
+      // goes j, j + w, ...: counted along, not divided out.
       for (int32_t j = 1; j <= std::min(w, n); ++j) {
-        for (int32_t c = j; c <= n; c += w) {
-          const int32_t k = (c - j) / w + 1;
+        int32_t k = 1;
+        for (int32_t c = j; c <= n; c += w, ++k) {
           area(y_save + k - 1) = y1(c);
           area(yprime_save + k - 1) = yprime1(c);
           const double del = dae::difference_increment(y1(c), yprime1(c), wt1(c), *h, s, weight_floor);
@@ -110,16 +112,18 @@ void form_and_factor(const int32_t* neq, const double* t, double* y, double* ypr
         *ires = 0;  // every evaluation starts from 0, whatever the last one left
         residual(t, y, yprime, error_acc, ires, user_reals, user_ints);
         if (*ires < 0) return;  // the caller sees the perturbed group
-        for (int32_t c = j; c <= n; c += w) {
-          const int32_t k = (c - j) / w + 1;
+        k = 1;
+        for (int32_t c = j; c <= n; c += w, ++k) {
           y1(c) = area(y_save + k - 1);
           yprime1(c) = area(yprime_save + k - 1);
           const double del = dae::difference_increment(y1(c), yprime1(c), wt1(c), *h, s, weight_floor);
           const double r = 1.0 / del;
           const int32_t first = std::max(1, c - mu);
           const int32_t last = std::min(n, c + ml);
+          // Row i of A is band row i - c + ML + MU + 1 of column c.
+          double* const column = band.at(first - c + ml + mu + 1, c);
           for (int32_t i = first; i <= last; ++i) {
-            band(i - c + ml + mu + 1, c) = (g1(i) - delta1(i)) * r;
+            column[i - first] = (g1(i) - delta1(i)) * r;
           }
         }
       }

@@ -1,0 +1,110 @@
+// The library's own level-1 routines against the reference BLAS, bit for
+// bit, on the operands where implementations tell themselves apart: signed
+// zeros, infinities, NaNs (a NaN first or later for the largest magnitude),
+// ties, the scalars 0, -0 and 1, sums whose value depends on their order,
+// and every length across the reference's unrolling by 4 and 5.  Built only
+// when the reference BLAS is found (it is linked into this test alone).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "lu/blas_level1.h"
+
+#ifdef DAE_TEST_REFERENCE_BLAS
+extern "C" {
+std::int32_t idamax_(const std::int32_t* n, const double* x, const std::int32_t* incx);
+void dscal_(const std::int32_t* n, const double* alpha, double* x, const std::int32_t* incx);
+void daxpy_(const std::int32_t* n, const double* alpha, const double* x,
+            const std::int32_t* incx, double* y, const std::int32_t* incy);
+double ddot_(const std::int32_t* n, const double* x, const std::int32_t* incx, const double* y,
+             const std::int32_t* incy);
+}
+
+namespace {
+
+constexpr std::int32_t one = 1;
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A vector of length n drawn from a pool of awkward values and of values of
+// widely different sizes, so that sums in another order round otherwise.
+std::vector<double> awkward(std::int32_t n, std::mt19937_64& rng, bool with_specials) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  std::uniform_int_distribution<int> pick(0, 15);
+  std::vector<double> x(static_cast<std::size_t>(n));
+  for (auto& e : x) {
+    const int p = pick(rng);
+    if (with_specials && p == 0) e = -0.0;
+    else if (with_specials && p == 1) e = 0.0;
+    else if (with_specials && p == 2) e = (pick(rng) % 2 == 0) ? inf : -inf;
+    else if (with_specials && p == 3) e = nan;
+    else if (p == 4) e = 0.5;  // ties in magnitude
+    else if (p == 5) e = -0.5;
+    else e = std::ldexp(unit(rng), exponent(rng));
+  }
+  return x;
+}
+
+TEST(Level1, SameBitsAsTheReferenceBlas) {
+  std::mt19937_64 rng(20261225);
+  const double scalars[] = {0.0, -0.0, 1.0, -1.0, 0.75, -3.5e-7, 1e300,
+                            std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
+  for (std::int32_t n = 1; n <= 23; ++n) {
+    for (int trial = 0; trial < 200; ++trial) {
+      const bool specials = trial % 2 == 1;
+      const std::vector<double> x = awkward(n, rng, specials);
+      const std::vector<double> y = awkward(n, rng, specials);
+
+      ASSERT_EQ(dae::blas::first_largest_offset(n, x.data()), idamax_(&n, x.data(), &one) - 1)
+          << "idamax, n = " << n;
+      ASSERT_TRUE(same_bits(dae::blas::dot(n, x.data(), y.data()),
+                            ddot_(&n, x.data(), &one, y.data(), &one)) ||
+                  (std::isnan(dae::blas::dot(n, x.data(), y.data())) &&
+                   std::isnan(ddot_(&n, x.data(), &one, y.data(), &one))))
+          << "ddot, n = " << n;
+      for (const double a : scalars) {
+        std::vector<double> own = x, reference = x;
+        dae::blas::scale(n, a, own.data());
+        dscal_(&n, &a, reference.data(), &one);
+        ASSERT_TRUE(same_bits(own, reference)) << "dscal, n = " << n << ", a = " << a;
+
+        own = y;
+        reference = y;
+        dae::blas::add_scaled(n, a, x.data(), own.data());
+        daxpy_(&n, &a, x.data(), &one, reference.data(), &one);
+        ASSERT_TRUE(same_bits(own, reference)) << "daxpy, n = " << n << ", a = " << a;
+      }
+    }
+  }
+}
+
+TEST(Level1, ScaleByOneLeavesASignallingNanAsItIs) {
+  // The one operand on which "x := 1 x" and "nothing" differ.
+  const std::uint64_t signalling = 0x7ff0000000000001u;
+  double x[2];
+  std::memcpy(&x[0], &signalling, sizeof(double));
+  x[1] = -0.0;
+  double reference[2] = {x[0], x[1]};
+  dae::blas::scale(2, 1.0, x);
+  const double a = 1.0;
+  const std::int32_t n = 2;
+  dscal_(&n, &a, reference, &one);
+  EXPECT_EQ(std::memcmp(x, reference, sizeof x), 0);
+  EXPECT_EQ(std::memcmp(&x[0], &signalling, sizeof(double)), 0);
+}
+
+}  // namespace
+#endif
