@@ -40,6 +40,11 @@ __attribute__((noinline)) double norm_in_order(int32_t n, const double* v, const
   return std::sqrt(s / static_cast<double>(n)) * m;
 }
 
+// Vectors up to this length keep their quotients v(i)/WT(i) from the first
+// pass for the second (on the stack, 4 KB), which saves one division per
+// element; longer ones form them again, to the same bits.
+constexpr int32_t kept_quotients = 512;
+
 // The weighted root-mean-square norm.  Scaling by the largest quotient m
 // first keeps the squares from overflowing or underflowing.  The quotients
 // and squares are formed four at a time; the maximum of quotients that
@@ -47,7 +52,9 @@ __attribute__((noinline)) double norm_in_order(int32_t n, const double* v, const
 // the sum one by one in increasing i, so the result is that of the literal
 // loops.  A NaN anywhere sends the whole norm to the literal loops, which
 // then decide which NaN's payload the result carries.
-DAE_ALWAYS_INLINE double norm(int32_t n, const double* v, const double* wt) {
+template <bool keep>
+DAE_ALWAYS_INLINE double norm_passes(int32_t n, const double* v, const double* wt,
+                                     double* kept) {
   const LaneBits magnitude_bits = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL,
                                    0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
   const int32_t whole = n - n % lanes;
@@ -57,7 +64,9 @@ DAE_ALWAYS_INLINE double norm(int32_t n, const double* v, const double* wt) {
     Lanes x, w;
     __builtin_memcpy(&x, v + i, sizeof x);
     __builtin_memcpy(&w, wt + i, sizeof w);
-    const Lanes q = (Lanes)((LaneBits)(x / w) & magnitude_bits);
+    const Lanes quotient = x / w;
+    if constexpr (keep) __builtin_memcpy(kept + i, &quotient, sizeof quotient);
+    const Lanes q = (Lanes)((LaneBits)quotient & magnitude_bits);
     nan_seen |= q != q;
     largest = q > largest ? q : largest;
   }
@@ -68,9 +77,11 @@ DAE_ALWAYS_INLINE double norm(int32_t n, const double* v, const double* wt) {
     any_nan |= nan_seen[j] != 0;
   }
   for (int32_t i = whole; i < n; ++i) {
-    const double quotient = std::fabs(v[i] / wt[i]);
-    if (quotient > m) m = quotient;
-    any_nan |= std::isnan(quotient);
+    const double quotient = v[i] / wt[i];
+    if constexpr (keep) kept[i] = quotient;
+    const double q = std::fabs(quotient);
+    if (q > m) m = q;
+    any_nan |= std::isnan(q);
   }
   if (any_nan) return norm_in_order(n, v, wt);
   if (m == 0.0) return 0.0;  // a zero vector: nothing to divide by
@@ -78,10 +89,16 @@ DAE_ALWAYS_INLINE double norm(int32_t n, const double* v, const double* wt) {
   const Lanes scale = {m, m, m, m};
   double s = 0.0;
   for (int32_t i = 0; i < whole; i += lanes) {
-    Lanes x, w;
-    __builtin_memcpy(&x, v + i, sizeof x);
-    __builtin_memcpy(&w, wt + i, sizeof w);
-    const Lanes scaled = (x / w) / scale;
+    Lanes quotient;
+    if constexpr (keep) {
+      __builtin_memcpy(&quotient, kept + i, sizeof quotient);
+    } else {
+      Lanes x, w;
+      __builtin_memcpy(&x, v + i, sizeof x);
+      __builtin_memcpy(&w, wt + i, sizeof w);
+      quotient = x / w;
+    }
+    const Lanes scaled = quotient / scale;
     const Lanes squares = scaled * scaled;
     s = squares[0] + s;
     s = squares[1] + s;
@@ -89,10 +106,19 @@ DAE_ALWAYS_INLINE double norm(int32_t n, const double* v, const double* wt) {
     s = squares[3] + s;
   }
   for (int32_t i = whole; i < n; ++i) {
-    const double scaled = (v[i] / wt[i]) / m;
+    const double quotient = keep ? kept[i] : v[i] / wt[i];
+    const double scaled = quotient / m;
     s = scaled * scaled + s;
   }
   return std::sqrt(s / static_cast<double>(n)) * m;
+}
+
+DAE_ALWAYS_INLINE double norm(int32_t n, const double* v, const double* wt) {
+  if (n <= kept_quotients) {
+    double kept[kept_quotients];
+    return norm_passes<true>(n, v, wt, kept);
+  }
+  return norm_passes<false>(n, v, wt, nullptr);
 }
 
 #if DAE_HAVE_AVX2_FORM

@@ -80,12 +80,22 @@ DAE_ALWAYS_INLINE void solve(const double* matrix, int32_t leading_dim, int32_t 
       }
       dae::blas::add_scaled(order - k, t, a.at(k + 1, k), b.at(k + 1));
     }
-    // Backward: U x = y, column by column.
-    for (int32_t k = order; k >= 1; --k) {
-      b(k) = b(k) / a(k, k);
-      const double t = -b(k);
-      dae::blas::add_scaled(k - 1, t, a.at(1, k), b.at(1));
+    // Backward: U x = y, column by column.  Element k - 1 of each column
+    // update is done first and carried to the next division, so that the
+    // chain from one division to the next does not wait for the rest of
+    // the update nor go through memory; the operations are those of daxpy.
+    if (order < 1) return;
+    double carried = b(order);
+    for (int32_t k = order; k >= 2; --k) {
+      const double x = carried / a(k, k);
+      b(k) = x;
+      const double t = -x;
+      carried = b(k - 1);
+      if (t == 0.0) continue;  // daxpy returns at once for a zero scalar
+      carried = carried + t * a(k - 1, k);
+      dae::blas::add_scaled(k - 2, t, a.at(1, k), b.at(1));
     }
+    b(1) = carried / a(1, 1);
     return;
   }
 
