@@ -12,7 +12,7 @@ BUILD_TYPE     ?= Release
 CMAKE_FLAGS    ?=
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test test-sanitize test-tsan bench python python-bench python-figures fuzz fuzz-build fuzz-replay clean
+.PHONY: all deps configure build run test test-sanitize test-tsan bench python python-bench python-figures testset fuzz fuzz-build fuzz-replay clean
 
 all: build
 
@@ -80,6 +80,15 @@ validate: build
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || exit 1; done
+
+# The stiff test set against reference solutions (bench/testset/README.md).
+.PHONY: testset
+testset: build
+	$(BUILD_DIR)/bench/testset/testset
+
+# The stiff test set against reference solutions (bench/testset/README.md).
+testset: build
+	$(BUILD_DIR)/bench/testset/testset
 
 # The Python package dae, built in $(BUILD_DIR)/python for Debian's
 # /usr/bin/python3 (the interpreter with Debian's numpy and pybind11, whatever

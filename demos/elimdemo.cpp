@@ -6,6 +6,7 @@
 
 #include "fpe/fpe.h"
 #include "gauss.h"
+#include "report_output.h"
 
 namespace {
 
@@ -42,11 +43,11 @@ int main() {
   const int16_t ret = Gauss_linear(n, ns, a, &det, ind, piv);
   if (ret == -1) {
     std::printf("\nMatriz singular\n");
-    return 0;
+    return demos::finish_report("elimdemo");
   }
   if (ret == -2) {
     std::printf("\nUse pivotamento\n");
-    return 0;
+    return demos::finish_report("elimdemo");
   }
 
   // Rows in pivot order, each labelled with its stored row number.
@@ -76,5 +77,5 @@ int main() {
     }
 
   std::printf("\t\t\t\t Determinante da matriz = %g\n", det);
-  return 0;
+  return demos::finish_report("elimdemo");
 }

@@ -5,6 +5,7 @@
 
 #include "fpe/fpe.h"
 #include "gaussinv.h"
+#include "report_output.h"
 
 namespace {
 
@@ -49,5 +50,5 @@ int main() {
   }
 
   std::printf("\t\t\t\t Determinante da matriz = %g\n", det);
-  return 0;
+  return demos::finish_report("invdemo");
 }

@@ -5,6 +5,7 @@
 
 #include "fpe/fpe.h"
 #include "thomas.h"
+#include "report_output.h"
 
 namespace {
 
@@ -48,5 +49,5 @@ int main() {
     for (int j = 0; j < ns; ++j) std::printf("%15.10f ", a[i * nt + 3 + j]);
     std::printf("\n");
   }
-  return 0;
+  return demos::finish_report("tridemo");
 }

@@ -7,15 +7,18 @@
 
 #include "fpe/fpe.h"
 #include "program.h"
+#include "results_file.h"
 
 int main() {
   fpe::fpe_install(fpe::Denormals::run_on);
   // The console's stdio buffer, given before any output so that stdio need
-  // not allocate one at the first record, after the results file has been
-  // emptied.  Every console record is flushed, so the mode changes nothing
-  // that is written.
+  // not allocate one at the first record, once the run has started.  Every
+  // console record is flushed, so the mode changes nothing that is written.
   static char console_buffer[BUFSIZ];
   std::setvbuf(stdout, console_buffer, _IOFBF, sizeof console_buffer);
+  // A run ended by a signal (pipeheat | head -1 ends it by SIGPIPE) leaves
+  // an earlier pipeheat.dat and no half-written file beside it.
+  pipeheat::remove_temporary_results_on_termination_signals();
   // No exception leaves the program: each ends with a message and status 2.
   try {
     return pipeheat::run_pipeheat(pipeheat::default_seams());

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "records/record.h"
+#include "results_file.h"
 #include "schedule.h"
 #include "tube_model.h"
 
@@ -18,9 +19,9 @@ namespace pipeheat {
 namespace {
 
 // Everything the run needs, acquired in one piece before the results file is
-// opened: the integrator's arrays (about 850 kB, kept off the stack) and the
-// results file's stdio buffer, so that nothing is allocated once an earlier
-// file has been emptied.
+// created: the integrator's arrays (about 850 kB, kept off the stack) and the
+// results file's stdio buffer, so that nothing is allocated once the run has
+// started.
 struct RunStorage {
   TubeRun run;
   char results_buffer[BUFSIZ];
@@ -71,12 +72,7 @@ void write_error_line(int32_t idid) {
   dae::records::console_write(record);
 }
 
-void report_file_error(const char* action, const char* path, int error) {
-  std::fprintf(stderr, "pipeheat: cannot %s results file \"%s\": %s\n", action, path,
-               std::strerror(error));
-}
-
-// With descriptor 1 closed, the results file would be opened as descriptor
+// With descriptor 1 closed, the results file would be created as descriptor
 // 1 and the console records would be written into it.
 bool standard_output_is_open() {
   return ::fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF;
@@ -97,16 +93,12 @@ int run_pipeheat(const ProgramSeams& seams) {
     return exit_cannot_run;
   }
 
-  // "wb" creates the file or empties it, so that it holds exactly the records
-  // of this run, written as bytes with their own CR LF.
-  std::FILE* file = std::fopen(seams.results_path, "wb");
-  if (file == nullptr) {
-    report_file_error("open", seams.results_path, errno);
+  ResultsFile results;
+  if (!results.open(seams.results_path, storage->results_buffer, sizeof storage->results_buffer)) {
     return exit_results_file;
   }
-  std::setvbuf(file, storage->results_buffer, _IOFBF, sizeof storage->results_buffer);
 
-  RecordWriter writer(file);
+  RecordWriter writer(results.stream());
   const int32_t idid = run_schedule(storage->run, seams.residual, writer);
 
   int status = exit_normal;
@@ -114,13 +106,8 @@ int run_pipeheat(const ProgramSeams& seams) {
     write_error_line(idid);
     status = exit_integration_failed;
   }
-  // Every record written so far, the failing call's included, stays in the file.
-  const bool write_failed = std::ferror(file) != 0;
-  errno = 0;
-  if (std::fclose(file) != 0 || write_failed) {
-    report_file_error("write", seams.results_path, errno != 0 ? errno : EIO);
-    status = exit_results_file;
-  }
+  // Every record written so far, the failing call's included, goes in place.
+  if (!results.put_in_place()) status = exit_results_file;
   dae::records::console_stop_message();
   // A console record that was lost (standard output full, or a pipe whose
   // reader has gone) is a failed run, as a lost results record is.

@@ -1,7 +1,8 @@
 // The pipeheat binary when its outputs or its memory fail: a console that
-// cannot be written, a closed standard output and too little memory each end
-// the run with a message on stderr and status 2, and an earlier results file
-// is left alone wherever the run never started.
+// cannot be written, a closed standard output, a results file that cannot be
+// written and too little memory each end the run with a message on stderr
+// and status 2; a run killed by a signal ends by it.  An earlier results file
+// is left alone by every run that does not complete its own.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,27 +11,28 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
-#include "child_process.h"
+#include "records/child_process.h"
 #include "test_support.h"
 
 namespace {
 
-using pipeheat_test::ChildOptions;
-using pipeheat_test::ChildOutcome;
-using pipeheat_test::ChildStdout;
+using dae::records::testing::ChildOptions;
+using dae::records::testing::ChildOutcome;
+using dae::records::testing::ChildStdout;
+using dae::records::testing::describe;
+using pipeheat_test::directory_entries;
 using pipeheat_test::read_file;
-using pipeheat_test::run_pipeheat_child;
 using pipeheat_test::TempDir;
 using pipeheat_test::write_file;
 
 constexpr int failure_status = 2;
 const std::string earlier_results = "  results of an earlier run\r\n";
+const std::vector<std::string> only_the_results_file = {"pipeheat.dat"};
 
-std::string describe(const ChildOutcome& outcome) {
-  std::string text = outcome.exited ? "exit status " + std::to_string(outcome.exit_status)
-                                    : "signal " + std::to_string(outcome.signal);
-  return text + ", stderr: \"" + outcome.errors + "\"";
+ChildOutcome run_pipeheat_child(const std::filesystem::path& dir, const ChildOptions& options) {
+  return dae::records::testing::run_child(PIPEHEAT_EXE, dir, options);
 }
 
 // ---- A console that cannot be written -------------------------------------
@@ -38,6 +40,7 @@ std::string describe(const ChildOutcome& outcome) {
 struct LostConsoleCase {
   const char* name;
   ChildStdout stdout_kind;
+  bool ignore_sigpipe;
   int error;  // the errno that the message names
 };
 
@@ -52,6 +55,7 @@ TEST_P(LostConsole, FailsTheRunAndSaysWhy) {
   TempDir dir;
   ChildOptions options;
   options.stdout_kind = c.stdout_kind;
+  options.ignore_sigpipe = c.ignore_sigpipe;
   const ChildOutcome outcome = run_pipeheat_child(dir.path(), options);
 
   ASSERT_TRUE(outcome.exited) << describe(outcome);
@@ -59,15 +63,57 @@ TEST_P(LostConsole, FailsTheRunAndSaysWhy) {
   EXPECT_NE(outcome.errors.find("standard output"), std::string::npos) << outcome.errors;
   EXPECT_NE(outcome.errors.find(std::strerror(c.error)), std::string::npos) << outcome.errors;
   EXPECT_TRUE(read_file(dir.path() / "pipeheat.dat") == read_file(PIPEHEAT_GOLDEN));
+  EXPECT_EQ(directory_entries(dir.path()), only_the_results_file);
 }
 
 const LostConsoleCase lost_console_cases[] = {
-    {"FullDevice", ChildStdout::full_device, ENOSPC},
-    {"PipeWithoutReader", ChildStdout::pipe_without_reader, EPIPE},
+    {"FullDevice", ChildStdout::full_device, false, ENOSPC},
+    {"PipeWithoutReader", ChildStdout::pipe_without_reader, true, EPIPE},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LostConsole, ::testing::ValuesIn(lost_console_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A run that does not complete its results file ----------------------
+
+// pipeheat | head -1: the reader goes after the first record, and the next
+// console record ends the run by SIGPIPE.  An earlier program had emptied
+// the results file at its start.
+TEST(KilledRun, LeavesTheEarlierResultsFileAndNothingElse) {
+  TempDir dir;
+  const auto results = dir.path() / "pipeheat.dat";
+  write_file(results, earlier_results);
+  ChildOptions options;
+  options.stdout_kind = ChildStdout::pipe_without_reader;
+
+  const ChildOutcome outcome = run_pipeheat_child(dir.path(), options);
+  ASSERT_FALSE(outcome.exited) << describe(outcome);
+  EXPECT_EQ(outcome.signal, SIGPIPE) << describe(outcome);
+  EXPECT_TRUE(read_file(results) == earlier_results)
+      << read_file(results).size() << " bytes in the results file";
+  EXPECT_EQ(directory_entries(dir.path()), only_the_results_file);
+}
+
+// The file system refuses the records beyond 4096 bytes (a file-size limit,
+// with SIGXFSZ ignored: EFBIG).  The console has every record; the earlier
+// results are kept rather than replaced by a part of this run's.
+TEST(ResultsFileWriteError, LeavesTheEarlierResultsFileAndSaysWhy) {
+  TempDir dir;
+  const auto results = dir.path() / "pipeheat.dat";
+  write_file(results, earlier_results);
+  ChildOptions options;
+  options.stdout_kind = ChildStdout::null_device;
+  options.file_size_limit = 4096;
+
+  const ChildOutcome outcome = run_pipeheat_child(dir.path(), options);
+  ASSERT_TRUE(outcome.exited) << describe(outcome);
+  EXPECT_EQ(outcome.exit_status, failure_status) << describe(outcome);
+  EXPECT_EQ(outcome.errors, "pipeheat: cannot write results file \"pipeheat.dat\": " +
+                                std::string(std::strerror(EFBIG)) + "\n");
+  EXPECT_TRUE(read_file(results) == earlier_results)
+      << read_file(results).size() << " bytes in the results file";
+  EXPECT_EQ(directory_entries(dir.path()), only_the_results_file);
+}
 
 // ---- A closed standard output ---------------------------------------------
 
@@ -145,6 +191,7 @@ TEST(TooLittleMemory, SaysSoAndLeavesTheResultsFileAlone) {
     const std::string results = read_file(dir.path() / "pipeheat.dat");
     EXPECT_TRUE(results == earlier_results)
         << "limit " << limit << ": " << results.size() << " bytes in the results file";
+    EXPECT_EQ(directory_entries(dir.path()), only_the_results_file) << "limit " << limit;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -49,6 +50,7 @@ TEST(PipeheatProgram, FullRunWritesEveryRecordToBothDestinations) {
   EXPECT_EQ(outcome.errors, "");
 
   const std::string file_text = read_file(results);
+  EXPECT_EQ(pipeheat_test::directory_entries(dir.path()), std::vector<std::string>{"pipeheat.dat"});
   EXPECT_EQ(file_text.size(), 151u * 57u);
   const auto records = split_crlf_lines(file_text);
   ASSERT_EQ(records.size(), 151u);
@@ -77,6 +79,27 @@ TEST(PipeheatProgram, ResultsFileIsReproducedToTheByte) {
   const Outcome outcome = run_program(dir);
   ASSERT_EQ(outcome.status, 0);
   EXPECT_TRUE(read_file(dir.path() / "pipeheat.dat") == read_file(PIPEHEAT_GOLDEN));
+}
+
+// The new results replace the earlier file in place: it keeps its
+// permissions, and through a symbolic link the file linked to is replaced
+// and the link stays.
+TEST(PipeheatProgram, ReplacedResultsFileKeepsItsModeAndItsLink) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const auto elsewhere = dir.path() / "elsewhere";
+  fs::create_directory(elsewhere);
+  const auto target = elsewhere / "results.dat";
+  pipeheat_test::write_file(target, "  results of an earlier run\r\n");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(target, dir.path() / "pipeheat.dat");
+
+  ASSERT_EQ(run_program(dir).status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "pipeheat.dat"));
+  EXPECT_TRUE(read_file(target) == read_file(PIPEHEAT_GOLDEN));
+  EXPECT_EQ(fs::status(target).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(pipeheat_test::directory_entries(elsewhere), std::vector<std::string>{"results.dat"});
 }
 
 TEST(PipeheatProgram, ResultsFileThatCannotBeOpenedStopsTheRun) {

@@ -50,8 +50,12 @@ class ProgramRun : public testing::Test {
   dae::records::testing::ConsoleCapture capture_;
 };
 
+// The records of a run that stops at a failed call replace an earlier file.
 TEST_F(ProgramRun, FailedIntegrationKeepsItsRecordsAndReportsTheCode) {
+  pipeheat_test::write_file(results_path(), std::string(20000, 'x'));
   EXPECT_EQ(run(residual_failing_downstream, results_path()), pipeheat::exit_integration_failed);
+  EXPECT_EQ(pipeheat_test::directory_entries(dir_.path()),
+            std::vector<std::string>{"pipeheat.dat"});
 
   // 1 + m records in the file; the last one belongs to the failing call m.
   const auto file_lines = split_crlf_lines(read_file(results_path()));

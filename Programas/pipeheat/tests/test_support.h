@@ -26,6 +26,9 @@ class TempDir {
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
+// The names in directory dir, sorted: what a run left there.
+std::vector<std::string> directory_entries(const std::filesystem::path& dir);
+
 // The lines of text that ends every line with CR LF.  A line holding a bare
 // CR or LF, or text after the last CR LF, fails the calling test.
 std::vector<std::string> split_crlf_lines(const std::string& text);
