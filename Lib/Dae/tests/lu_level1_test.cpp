@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "dae/lu.h"
 #include "lu/blas_level1.h"
 
 #ifdef DAE_TEST_REFERENCE_BLAS
@@ -104,6 +105,58 @@ TEST(Level1, ScaleByOneLeavesASignallingNanAsItIs) {
   dscal_(&n, &a, reference, &one);
   EXPECT_EQ(std::memcmp(x, reference, sizeof x), 0);
   EXPECT_EQ(std::memcmp(&x[0], &signalling, sizeof(double)), 0);
+}
+
+// The dense solve as plain column sweeps over the reference daxpy, the form
+// the kernel had before its back substitution carried the next element:
+// the kernel must give its bits, signed zeros included.
+void reference_dense_solve(const std::vector<double>& a, std::int32_t n,
+                           const std::vector<std::int32_t>& pivots, std::vector<double>& b) {
+  for (std::int32_t k = 1; k <= n - 1; ++k) {
+    const std::int32_t l = pivots[k - 1];
+    const double t = b[l - 1];
+    if (l != k) {
+      b[l - 1] = b[k - 1];
+      b[k - 1] = t;
+    }
+    const std::int32_t len = n - k;
+    daxpy_(&len, &t, &a[(k - 1) * n + k], &one, &b[k], &one);
+  }
+  for (std::int32_t k = n; k >= 1; --k) {
+    b[k - 1] = b[k - 1] / a[(k - 1) * n + (k - 1)];
+    const double t = -b[k - 1];
+    const std::int32_t len = k - 1;
+    daxpy_(&len, &t, &a[(k - 1) * n], &one, b.data(), &one);
+  }
+}
+
+TEST(Level1, DenseSolveHasTheBitsOfTheColumnSweeps) {
+  std::mt19937_64 rng(7);
+  std::uniform_int_distribution<int> pick(0, 5);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (std::int32_t n = 1; n <= 12; ++n) {
+    for (int trial = 0; trial < 100; ++trial) {
+      std::vector<double> a(static_cast<std::size_t>(n) * n);
+      for (auto& e : a) {
+        const int p = pick(rng);
+        e = p == 0 ? 0.0 : p == 1 ? -0.0 : unit(rng);
+      }
+      for (std::int32_t i = 0; i < n; ++i) a[i * n + i] += 3.0;
+      std::vector<double> b(static_cast<std::size_t>(n));
+      for (auto& e : b) {
+        const int p = pick(rng);
+        e = p == 0 ? 0.0 : p == 1 ? -0.0 : unit(rng);
+      }
+      std::vector<std::int32_t> pivots(static_cast<std::size_t>(n));
+      std::int32_t status = 0;
+      dense_factor(a.data(), &n, &n, pivots.data(), &status);
+      std::vector<double> expected = b;
+      reference_dense_solve(a, n, pivots, expected);
+      const std::int32_t transposed = 0;
+      dense_solve(a.data(), &n, &n, pivots.data(), b.data(), &transposed);
+      ASSERT_TRUE(same_bits(b, expected)) << "n = " << n << ", trial " << trial;
+    }
+  }
 }
 
 }  // namespace
