@@ -2,7 +2,8 @@
 // bit, on the operands where implementations tell themselves apart: signed
 // zeros, infinities, NaNs (a NaN first or later for the largest magnitude),
 // ties, the scalars 0, -0 and 1, sums whose value depends on their order,
-// and every length across the reference's unrolling by 4 and 5.  Built only
+// and every length across the reference's unrolling by 4 and 5 and across
+// the lengths where the largest magnitude is sought four lanes at a time.  Built only
 // when the reference BLAS is found (it is linked into this test alone).
 
 #include <gtest/gtest.h>
@@ -58,19 +59,33 @@ std::vector<double> awkward(std::int32_t n, std::mt19937_64& rng, bool with_spec
   return x;
 }
 
+// Few distinct magnitudes, so that the largest one occurs many times (which
+// one is first matters) and NaNs stand among them.
+std::vector<double> ties(std::int32_t n, std::mt19937_64& rng) {
+  const double pool[] = {0.5, -0.5, 0.25, -0.0, std::numeric_limits<double>::quiet_NaN()};
+  std::uniform_int_distribution<int> pick(0, 4);
+  std::vector<double> x(static_cast<std::size_t>(n));
+  for (auto& e : x) e = pool[pick(rng)];
+  return x;
+}
+
 TEST(Level1, SameBitsAsTheReferenceBlas) {
   std::mt19937_64 rng(20261225);
   const double scalars[] = {0.0, -0.0, 1.0, -1.0, 0.75, -3.5e-7, 1e300,
                             std::numeric_limits<double>::infinity(),
                             std::numeric_limits<double>::quiet_NaN()};
-  for (std::int32_t n = 1; n <= 23; ++n) {
-    for (int trial = 0; trial < 200; ++trial) {
+  for (std::int32_t n = 1; n <= 70; ++n) {
+    for (int trial = 0; trial < (n <= 23 ? 200 : 40); ++trial) {
       const bool specials = trial % 2 == 1;
       const std::vector<double> x = awkward(n, rng, specials);
       const std::vector<double> y = awkward(n, rng, specials);
 
       ASSERT_EQ(dae::blas::first_largest_offset(n, x.data()), idamax_(&n, x.data(), &one) - 1)
           << "idamax, n = " << n;
+      const std::vector<double> tied = ties(n, rng);
+      ASSERT_EQ(dae::blas::first_largest_offset(n, tied.data()),
+                idamax_(&n, tied.data(), &one) - 1)
+          << "idamax with ties, n = " << n;
       ASSERT_TRUE(same_bits(dae::blas::dot(n, x.data(), y.data()),
                             ddot_(&n, x.data(), &one, y.data(), &one)) ||
                   (std::isnan(dae::blas::dot(n, x.data(), y.data())) &&

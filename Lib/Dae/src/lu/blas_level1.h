@@ -52,9 +52,53 @@ inline double dot(std::int32_t n, const double* x, const double* y) {
 
 #else
 
+// first_largest_offset for longer vectors, four lanes at a time: each lane
+// keeps the first largest magnitude it has seen (NaNs never compare
+// larger), the lanes are then merged by value and, among equals, by the
+// smaller offset, and the rest goes on element by element.  A NaN in x(1)
+// is chosen at once, as the element-by-element loop, which starts from
+// |x(1)|, would keep it.
+inline std::int32_t first_largest_offset_by_lanes(std::int32_t n, const double* x) {
+  typedef double Values __attribute__((vector_size(4 * sizeof(double))));
+  typedef long long Offsets __attribute__((vector_size(4 * sizeof(double))));
+  if (std::isnan(x[0])) return 0;
+  const Offsets magnitude_bits = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL,
+                                  0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+  const Offsets step = {4, 4, 4, 4};
+  Values best = {-1.0, -1.0, -1.0, -1.0};  // below every magnitude
+  Offsets where = {0, 0, 0, 0};
+  Offsets offset = {0, 1, 2, 3};
+  std::int32_t i = 0;
+  for (; i + 4 <= n; i += 4, offset += step) {
+    Values v;
+    __builtin_memcpy(&v, x + i, sizeof v);
+    v = (Values)((Offsets)v & magnitude_bits);
+    const Offsets larger = v > best;
+    best = larger ? v : best;
+    where = larger ? offset : where;
+  }
+  double largest = best[0];
+  long long at = where[0];
+  for (int lane = 1; lane < 4; ++lane) {
+    if (best[lane] > largest || (best[lane] == largest && where[lane] < at)) {
+      largest = best[lane];
+      at = where[lane];
+    }
+  }
+  for (; i < n; ++i) {
+    const double magnitude = std::fabs(x[i]);
+    if (magnitude > largest) {
+      at = i;
+      largest = magnitude;
+    }
+  }
+  return static_cast<std::int32_t>(at);
+}
+
 // The offset from x of the first largest |x(i)|, i = 1 .. n: 0 for x(1).
 // The kernels never pass n < 1.
 inline std::int32_t first_largest_offset(std::int32_t n, const double* x) {
+  if (n >= 16) return first_largest_offset_by_lanes(n, x);
   std::int32_t best = 0;
   double largest = std::fabs(x[0]);
   for (std::int32_t i = 1; i < n; ++i) {
