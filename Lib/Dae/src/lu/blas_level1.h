@@ -121,6 +121,7 @@ inline void scale(std::int32_t n, double alpha, double* x) {
 inline void add_scaled(std::int32_t n, double alpha, const double* __restrict x,
                        double* __restrict y) {
   if (alpha == 0.0) return;
+#pragma GCC unroll 2
   for (std::int32_t i = 0; i < n; ++i) y[i] = y[i] + alpha * x[i];
 }
 
