@@ -151,7 +151,8 @@ enum {
   /* T + H == T: the step size has fallen below the resolution of T (a
    * solution that grows without bound drives it there).  T, Y and YPRIME
    * are those of the last step taken; the call cannot usefully continue
-   * with this H. */
+   * with this H.  A default first step (INFO(8) = 0) too short to move T
+   * is raised to HMIN, so a first call ends here only with the user's H0. */
   DAE_IDID_STEP_BELOW_RESOLUTION = -4,
   DAE_IDID_ERROR_TEST_FAILED = -6,
   DAE_IDID_CORRECTOR_FAILED = -7,

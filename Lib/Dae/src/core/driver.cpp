@@ -446,6 +446,11 @@ bool Driver::start_new_problem() {
       reject(14, 0, 0, tout_, t_);
       return false;
     }
+    // A large YPRIME far from T = 0 can ask for a first step that T cannot
+    // resolve (T + H0 == T); such a step would end the call at once.  The
+    // smallest step the integrator allows, HMIN, moves T and is no longer
+    // than |TOUT - T| (checked above); the error test then judges it.
+    if (t_ + h0_ == t_) h0_ = (tout_ - t_ >= 0.0) ? hmin_ : -hmin_;
   }
 
   if (ws_.flags.use_hmax) {
