@@ -314,6 +314,8 @@ TEST(InitialConditions, ASingularNewtonMatrixNamesTheUndeterminedUnknown) {
   EXPECT_NE(v.message.find("unknowns the equations do not determine: y[2]"), std::string::npos)
       << v.message;
   EXPECT_NE(v.message.find("singular"), std::string::npos);
+  // The derived mask is right here: no hint about it.
+  EXPECT_EQ(v.message.find("give them (algebraic)"), std::string::npos) << v.message;
 }
 
 // dG/dy' = [[1, 1], [0, 0]]: singular, but no column is zero.

@@ -150,7 +150,12 @@ std::string InitialDiagnosis::text() const {
     }
     s.back() = '\n';
   }
-  if (mask_derived && (failure == InitialFailure::singular_matrix || !undetermined.empty())) {
+  // An undetermined derivative under a derived mask: dG/dy' restricted to
+  // the components taken as differential is singular.
+  const bool derivative_undetermined =
+      std::find(undetermined_is_derivative.begin(), undetermined_is_derivative.end(), true) !=
+      undetermined_is_derivative.end();
+  if (mask_derived && derivative_undetermined) {
     s += "the algebraic components were derived from the zero columns of dG/dy' at t0; "
          "where dG/dy' is singular without zero columns they cannot be: give them "
          "(algebraic)\n";
