@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include "core.h"
+#include "initial_conditions.h"
 #include "dae/integrator.hpp"
 
 namespace py = pybind11;
@@ -121,4 +122,6 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("t", &Core::t)
       .def_property_readonly("y", &Core::y)
       .def_property_readonly("yp", &Core::yp);
+
+  dae_python::bind_initial_conditions(m);
 }

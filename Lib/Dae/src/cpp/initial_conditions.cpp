@@ -132,9 +132,9 @@ InitialValues Computation::fail(InitialFailure failure, const std::string& why,
   if (options_.mode == InitialCondition::algebraic) out_.algebraic = on_y_;
   out_.diagnosis = detail::diagnose_initial(unfactored_ ? &*unfactored_ : nullptr, g_, w_, on_y_,
                                             failure, zero_pivot_step, mask_derived_);
-  out_.message = "dae::consistent_initial_values (" +
-                 std::string(to_string(options_.mode)) + " mode) failed after " +
-                 detail::integer_text(out_.iterations) + " iterations: " + why + "\n" +
+  out_.message = "the consistent initial values (" + std::string(to_string(options_.mode)) +
+                 " mode) could not be computed: " + why + " (after " +
+                 detail::integer_text(out_.iterations) + " Newton iterations)\n" +
                  out_.diagnosis.text();
   return out_;
 }
@@ -156,7 +156,8 @@ InitialValues Computation::run() {
 
   const Evaluation first = residual_at(y_, yp_, g_);
   if (first == Evaluation::stop) {
-    return fail(InitialFailure::stopped_by_residual, "the residual asked to stop at the values given");
+    return fail(InitialFailure::stopped_by_residual,
+                "the residual asked to stop at the values given");
   }
   if (first == Evaluation::cannot_evaluate) {
     return fail(InitialFailure::residual_failed,
