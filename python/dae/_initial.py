@@ -151,8 +151,10 @@ def consistent_initial_values(residual, t0, y0, yp0=None, *, init="algebraic", a
     ...     return np.array([yp[0] + r1 - r2, yp[1] - r1 + r2 + r3,
     ...                      y[0] + y[1] + y[2] - 1.0])
     >>> v = dae.consistent_initial_values(robertson, 0.0, [1.0, 0.0, 0.5])
-    >>> v.success, v.algebraic.tolist(), v.y.tolist(), v.yp[:2].tolist()
+    >>> v.success, v.algebraic.tolist(), v.y.tolist(), np.round(v.yp[:2], 12).tolist()
     (True, [False, False, True], [1.0, 0.0, 0.0], [-0.04, 0.04])
+    >>> bool(v.max_residual < 1e-12), v.iterations
+    (True, 1)
     """
     if not callable(residual):
         raise TypeError(f"residual must be callable, got {type(residual).__name__}")
