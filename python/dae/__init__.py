@@ -31,7 +31,7 @@ from ._integrator import Event, Integrator, Statistics
 from ._result import SolveResult
 from ._solve import solve
 from ._status import Status
+from ._version import __version__  # the library's, written by CMake
 
 __all__ = ["solve", "Integrator", "SolveResult", "Status", "Statistics", "Event",
            "consistent_initial_values", "InitialValues"]
-__version__ = "0.1.0"

@@ -52,6 +52,10 @@ class Status(enum.IntEnum):
         the point it had reached (its values there are not finite, for
         example); :attr:`Integrator.message` says why.  Illegal input given
         by the caller still raises ``ValueError``.
+    REFUSED_TO_CONTINUE : -34
+        The integrator refused to go on from the point it had reached
+        during the call (its values there are not finite, for example);
+        the message says why.
     """
 
     STEP_TAKEN = _CODES["step_taken"]
@@ -69,6 +73,7 @@ class Status(enum.IntEnum):
     STOPPED_BY_RESIDUAL = _CODES["stopped_by_residual"]
     INITIAL_YPRIME_FAILED = _CODES["initial_yprime_failed"]
     ILLEGAL_INPUT = _CODES["illegal_input"]
+    REFUSED_TO_CONTINUE = _CODES["refused_to_continue"]
 
     @property
     def succeeded(self):

@@ -42,7 +42,8 @@ PYBIND11_MODULE(_core, m) {
         dae::Status::error_test_failed, dae::Status::corrector_failed,
         dae::Status::singular_matrix, dae::Status::corrector_and_error_test,
         dae::Status::residual_cannot_evaluate, dae::Status::stopped_by_residual,
-        dae::Status::initial_yprime_failed, dae::Status::terminal_event}) {
+        dae::Status::initial_yprime_failed, dae::Status::terminal_event,
+        dae::Status::refused_to_continue}) {
     codes[py::str(dae::to_string(s))] = static_cast<int>(s);
   }
   codes[py::str(dae::to_string(dae::Status::illegal_input))] =

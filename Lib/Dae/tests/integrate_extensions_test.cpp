@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "param_name.h"
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -117,7 +119,8 @@ TEST_P(CurrentTHmin, OneCallReachesTenToTheEleven) {
   EXPECT_LT(relative_error(p, robertson_reference[1], 2), 1.0e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tolerances, CurrentTHmin, ::testing::Values(1.0e-6, 1.0e-8));
+INSTANTIATE_TEST_SUITE_P(Tolerances, CurrentTHmin, ::testing::Values(1.0e-6, 1.0e-8),
+                         NumberName());
 
 // The textbook residual's corrector fails at every attempt; each failure
 // retries with h / 4 while that stays at or above HMIN, ten times at most.

@@ -20,6 +20,7 @@ const char* to_string(Status status) {
     case Status::initial_yprime_failed: return "initial_yprime_failed";
     case Status::illegal_input: return "illegal_input";
     case Status::terminal_event: return "terminal_event";
+    case Status::refused_to_continue: return "refused_to_continue";
   }
   return "unknown";
 }
