@@ -382,3 +382,82 @@ TEST(InitialConditions, IllegalInputIsRefusedWithItsName) {
 }
 
 }  // namespace
+
+// ---- Options::initial_condition in dae::Integrator ----------------------------
+
+namespace {
+
+const dae::Options robertson_options{.rtol = 1e-6, .atol = {1e-8, 1e-12, 1e-8}};
+
+dae::Options with_initial_condition(dae::Options o, InitialCondition mode,
+                                    std::vector<bool> mask = {}) {
+  o.initial_condition = mode;
+  o.algebraic = std::move(mask);
+  return o;
+}
+
+TEST(IntegratorInitialCondition, StartsFromTheComputedValuesWithTheBitsOfAConsistentStart) {
+  const dae::Problem p = cpp_test::robertson_problem(true);
+  dae::Integrator computed(p, 0.0, {1.0, 0.0, 0.5}, {0.0, 0.0, 0.0},
+                           with_initial_condition(robertson_options, InitialCondition::algebraic,
+                                                  {false, false, true}));
+  dae::Integrator exact(p, 0.0, cpp_test::robertson_y0, cpp_test::robertson_yp0,
+                        robertson_options);
+  for (const double tout : {0.4, 40.0}) {
+    const dae::Result a = computed.advance_to(tout);
+    const dae::Result b = exact.advance_to(tout);
+    ASSERT_EQ(a.status, dae::Status::tout_reached) << a.messages;
+    ASSERT_EQ(b.status, dae::Status::tout_reached);
+    // With the Jacobian the linear equations are solved exactly: the
+    // computed start is the consistent one, bit for bit.
+    EXPECT_TRUE(cpp_test::same_bits(computed.y(), exact.y()));
+  }
+  EXPECT_EQ(computed.statistics().steps, exact.statistics().steps);
+}
+
+TEST(IntegratorInitialCondition, EveryStartComputesThemAgain) {
+  const dae::Problem p = cpp_test::robertson_problem(true);
+  dae::Integrator integ(p, 0.0, {1.0, 0.0, 0.5}, {0.0, 0.0, 0.0},
+                        with_initial_condition(robertson_options, InitialCondition::algebraic));
+  ASSERT_TRUE(integ.advance_to(1.0).ok());
+  integ.restart(0.0, {1.0, 0.0, 0.25}, {0.0, 0.0, 0.0});
+  ASSERT_TRUE(integ.advance_to(1.0).ok());
+  dae::Integrator exact(p, 0.0, cpp_test::robertson_y0, cpp_test::robertson_yp0,
+                        robertson_options);
+  ASSERT_TRUE(exact.advance_to(1.0).ok());
+  EXPECT_TRUE(cpp_test::same_bits(integ.y(), exact.y()));
+}
+
+TEST(IntegratorInitialCondition, AFailureIsAStatusWithTheDiagnosis) {
+  dae::Integrator integ(unsolvable, 0.0, {1.0, 0.0, 0.5}, {0.0, 0.0, 0.0},
+                        with_initial_condition({}, InitialCondition::algebraic,
+                                               {false, false, true}));
+  const dae::Result r = integ.advance_to(1.0);
+  EXPECT_EQ(r.status, dae::Status::initial_yprime_failed);
+  EXPECT_EQ(r.t, 0.0);
+  EXPECT_NE(r.messages.find("G[2]"), std::string::npos) << r.messages;
+  EXPECT_EQ(integ.statistics().steps, 0);
+}
+
+TEST(IntegratorInitialCondition, ConflictingOrMisshapenOptionsAreRefusedAtConstruction) {
+  const dae::Problem p = cpp_test::robertson_problem(true);
+  const auto refusal = [&](const dae::Options& o) {
+    try {
+      dae::Integrator integ(p, 0.0, {1.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, o);
+    } catch (const dae::IllegalInput& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  dae::Options both = with_initial_condition({}, InitialCondition::derivative);
+  both.compute_initial_yprime = true;
+  EXPECT_NE(refusal(both).find("alternatives"), std::string::npos);
+  EXPECT_NE(refusal(with_initial_condition({}, InitialCondition::algebraic, {true}))
+                .find("algebraic has 1 values for 3 equations"),
+            std::string::npos);
+  EXPECT_NE(refusal(with_initial_condition({}, static_cast<InitialCondition>(7)))
+                .find("initial_condition (7)"),
+            std::string::npos);
+}
+
+}  // namespace

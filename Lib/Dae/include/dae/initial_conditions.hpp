@@ -41,15 +41,8 @@
 
 namespace dae {
 
-enum class InitialCondition : std::int32_t {
-  // The values as given (Options::compute_initial_yprime repairs y' alone).
-  given = 0,
-  // y of the differential components given: compute the algebraic
-  // components of y and y' of the differential ones.
-  algebraic = 1,
-  // y' given: compute y.
-  derivative = 2,
-};
+// InitialCondition (given, algebraic, derivative) is in dae/integrator.hpp,
+// for Options::initial_condition.
 
 // The name of the mode: "given", "algebraic", "derivative".
 const char* to_string(InitialCondition mode);
