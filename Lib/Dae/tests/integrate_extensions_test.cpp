@@ -194,7 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
                            e.hmin = std::nan("");
                          }},
         IllegalExtension{"negative_steps",
-                         [](dae_extensions& e) { e.max_steps_per_call = -1; }}),
+                         [](dae_extensions& e) { e.max_steps_per_call = -1; }},
+        // A size that describes no struct, whatever the fields hold.
+        IllegalExtension{"size_zero", [](dae_extensions& e) { e.size = 0; }},
+        IllegalExtension{"size_negative", [](dae_extensions& e) { e.size = -8; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A caller built against a shorter struct: fields beyond its size keep their

@@ -168,6 +168,8 @@ std::string message(int number) {
     {681, "DAE--  IRES WAS EQUAL TO MINUS TWO"},
     {685, "DAE--  AT T (=R1) AND STEPSIZE H (=R2) THE"},
     {686, "DAE--  INITIAL YPRIME COULD NOT BE COMPUTED"},
+    {690, "DAE--  AT T (=R1) AND STEPSIZE H (=R2) THE"},
+    {691, "DAE--  STEP SIZE IS BELOW THE RESOLUTION OF T"},
   };
   const auto found = catalogue.find(number);
   return found == catalogue.end() ? std::string("?? no such message") : found->second;
