@@ -248,7 +248,7 @@ struct Options {
   // Changes of the algorithm itself, each off by default (dae/extensions.hpp,
   // docs/extensions.md).  With all off the results are bit for bit those of
   // dae_integrate.
-  Extensions extensions = {};
+  Extensions extensions = Extensions();
   // Compute consistent initial values when the problem starts (the first
   // call after construction or restart), by dae::consistent_initial_values
   // with these tolerances and band; a failure is Status::initial_yprime_failed

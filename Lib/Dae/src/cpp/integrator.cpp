@@ -14,6 +14,7 @@
 #include "core/interface.h"
 #include "cpp/call_context.h"
 #include "cpp/entry.h"
+#include "cpp/extension_arrays.h"
 #include "cpp/integrator_initial.h"
 #include "cpp/text.h"
 #include "cpp/diagnose.h"
@@ -123,6 +124,7 @@ Storage storage_for(const Problem& problem, const Options& options, std::int32_t
   at(s.iwork, DAE_IWORK_MU) = mu;
   at(s.iwork, DAE_IWORK_MAXORD) = maxord;
   detail::check_initial_condition(options, neq);
+  detail::check_extension_arrays(options, neq);
   return s;
 }
 
@@ -366,6 +368,8 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
   {
     detail::CollectMessages collect(context);
     dae_extensions extensions = detail::c_extensions(options_.extensions);
+    const detail::ExtensionArrays arrays(options_);
+    arrays.attach(extensions);
     if (step_limit > 0) extensions.max_steps_per_call = step_limit;
     core::integrate_recorded(detail::dae_cpp_residual, &neq_, &t_, y_.data(), yprime_.data(),
                              &tout, info_.data(), rtol_.data(), atol_.data(), &idid_,
