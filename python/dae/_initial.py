@@ -84,6 +84,21 @@ def mask(algebraic, size):
     return [bool(v) for v in values]
 
 
+def constraints(values, size):
+    """The sign constraints as a list of n ints from -2 to 2 ([] for None);
+    ValueError otherwise."""
+    if values is None:
+        return []
+    _checks.refuse_complex(values, "constraints has")
+    array = np.asarray(values)
+    if array.ndim != 1 or array.size != size:
+        raise ValueError(f"constraints must have one value per equation ({size}), "
+                         f"got shape {array.shape}")
+    if not np.all(np.isin(array, (-2, -1, 0, 1, 2))):
+        raise ValueError("constraints must hold -2, -1, 0, 1 or 2 (< 0, <= 0, none, >= 0, > 0)")
+    return [int(v) for v in array]
+
+
 def compute(residual, jac, t0, y0, yp0, init, algebraic, rtol, atol, band):
     """The C++ computation on checked input; an InitialValues."""
     o = _core.consistent_initial_values(residual, jac, t0, y0, yp0, init, algebraic,

@@ -158,6 +158,17 @@ class Integrator:
         None (default) is the integrator's 4 u max(|t|, |tout|);
         ``"current_t"`` is 4 u |t|, so that a long integration may start
         with steps as small as it needs; a positive float is used as given.
+    constraints : array_like of int, shape (n,), optional
+        An extension, off by default: a sign constraint per component, 0
+        none, 1 ``y[i] >= 0``, 2 ``y[i] > 0``, -1 ``y[i] <= 0``, -2
+        ``y[i] < 0``, enforced on every step as ``nonnegative`` is (a small
+        violation of >= or <= is projected onto the bound, a larger one
+        makes the step retry smaller; a step that puts a strictly
+        constrained component on its bound or beyond is retried smaller).
+    exclude_algebraic_from_error_test : bool, optional
+        An extension, off by default: leave the components marked in
+        ``algebraic`` (which must then be given) out of the local error
+        test.
     max_steps : int or None, optional
         The most steps one :meth:`advance_to` call may take, 100000 by
         default; None for no limit.  Reaching it ends the call with status
@@ -194,7 +205,7 @@ class Integrator:
                  jac=None, band=None, nonnegative=False, consistent_yp0=False,
                  first_step=None, max_step=None, max_order=5, tstop=None, events=None,
                  increment_floor=False, hmin=None, max_steps=DEFAULT_MAX_STEPS, init=None,
-                 algebraic=None):
+                 algebraic=None, constraints=None, exclude_algebraic_from_error_test=False):
         if not callable(residual):
             raise TypeError(f"residual must be callable, got {type(residual).__name__}")
         _checks.callable_or_none(jac, "jac")
@@ -226,6 +237,13 @@ class Integrator:
         options.increment_floor = bool(increment_floor)
         options.hmin_rule, options.hmin = _checks.hmin(hmin)
         options.max_steps = _checks.max_steps(max_steps)
+        options.constraints = _initial.constraints(constraints, n)
+        if exclude_algebraic_from_error_test:
+            excluded = _initial.mask(algebraic, n)
+            if excluded is None:
+                raise ValueError("exclude_algebraic_from_error_test needs algebraic, the "
+                                 "components to leave out")
+            options.error_test_excluded = excluded
         event_specs = _checks.events(events)
 
         # The callables' results are checked once here, so that a wrong shape
@@ -237,7 +255,8 @@ class Integrator:
             _checks.event_result(g(t0, _read_only(y0), _read_only(yp0)), k)
 
         self._initial = self._initial_values(residual, jac, t0, y0, yp0, init, algebraic,
-                                             consistent_yp0, rtol, atol, band)
+                                             consistent_yp0, rtol, atol, band,
+                                             bool(exclude_algebraic_from_error_test))
         if self._initial is not None and self._initial.success:
             y0, yp0 = self._initial.y, self._initial.yp
 
@@ -260,12 +279,13 @@ class Integrator:
 
     @staticmethod
     def _initial_values(residual, jac, t0, y0, yp0, init, algebraic, consistent_yp0, rtol,
-                        atol, band):
+                        atol, band, excluding):
         """The consistent initial values that init asks for, or None."""
         init = _initial.mode(init)
         mask = _initial.mask(algebraic, y0.size)
-        if mask is not None and init != "algebraic":
-            raise ValueError("algebraic is read with init='algebraic' only")
+        if mask is not None and init != "algebraic" and not excluding:
+            raise ValueError("algebraic is read with init='algebraic' or "
+                             "exclude_algebraic_from_error_test only")
         if init is None:
             return None
         if consistent_yp0:

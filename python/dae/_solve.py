@@ -12,7 +12,8 @@ from ._result import SolveResult
 def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, jac=None,
           band=None, events=None, nonnegative=False, consistent_yp0=False, first_step=None,
           max_step=None, max_order=5, tstop=None, increment_floor=False, hmin=None,
-          max_steps=DEFAULT_MAX_STEPS, init=None, algebraic=None):
+          max_steps=DEFAULT_MAX_STEPS, init=None, algebraic=None, constraints=None,
+          exclude_algebraic_from_error_test=False):
     """Solve an implicit system G(t, y, y') = 0 over an interval.
 
     A variable-order (1 to 5), variable-step BDF integrator with error
@@ -110,6 +111,17 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         None (default) is the integrator's 4 u max(|t|, |tout|);
         ``"current_t"`` is 4 u |t|, so that a long integration may start
         with steps as small as it needs; a positive float is used as given.
+    constraints : array_like of int, shape (n,), optional
+        An extension, off by default: a sign constraint per component, 0
+        none, 1 ``y[i] >= 0``, 2 ``y[i] > 0``, -1 ``y[i] <= 0``, -2
+        ``y[i] < 0``, enforced on every step as ``nonnegative`` is (a small
+        violation of >= or <= is projected onto the bound, a larger one
+        makes the step retry smaller; a step that puts a strictly
+        constrained component on its bound or beyond is retried smaller).
+    exclude_algebraic_from_error_test : bool, optional
+        An extension, off by default: leave the components marked in
+        ``algebraic`` (which must then be given) out of the local error
+        test.
     max_steps : int or None, optional
         The most steps of the whole integration, 100000 by default; None for
         no limit.  Reaching it before the end is a failure: ``success`` is
@@ -159,7 +171,9 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
                        band=band, nonnegative=nonnegative, consistent_yp0=consistent_yp0,
                        first_step=first_step, max_step=max_step, max_order=max_order,
                        tstop=tstop, events=events, increment_floor=increment_floor,
-                       hmin=hmin, max_steps=max_steps, init=init, algebraic=algebraic)
+                       hmin=hmin, max_steps=max_steps, init=init, algebraic=algebraic,
+                       constraints=constraints,
+                       exclude_algebraic_from_error_test=exclude_algebraic_from_error_test)
     limit = _checks.max_steps(max_steps)
     n = integ.n
     found = []

@@ -69,7 +69,9 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("max_steps", &CoreOptions::max_steps)
       .def_readwrite("increment_floor", &CoreOptions::increment_floor)
       .def_readwrite("hmin_rule", &CoreOptions::hmin_rule)
-      .def_readwrite("hmin", &CoreOptions::hmin);
+      .def_readwrite("hmin", &CoreOptions::hmin)
+      .def_readwrite("constraints", &CoreOptions::constraints)
+      .def_readwrite("error_test_excluded", &CoreOptions::error_test_excluded);
 
   py::class_<dae_python::EventRecord>(m, "EventRecord")
       .def_readonly("t", &dae_python::EventRecord::t)

@@ -186,8 +186,8 @@ def test_undetermined_unknowns_and_an_underivable_mask_are_named():
     (dict(init="both"), "init must be"),
     (dict(init="algebraic", algebraic=[True]), "algebraic must have one value per equation"),
     (dict(init="algebraic", algebraic=[0, 2, 1]), "booleans"),
-    (dict(algebraic=[False, False, True]), "with init='algebraic' only"),
-    (dict(init="derivative", algebraic=[False, False, True]), "with init='algebraic' only"),
+    (dict(algebraic=[False, False, True]), "with init=.algebraic. or"),
+    (dict(init="derivative", algebraic=[False, False, True]), "with init=.algebraic. or"),
     (dict(init="algebraic", consistent_yp0=True), "alternatives"),
 ])
 def test_illegal_input_is_refused(kwargs, text):
