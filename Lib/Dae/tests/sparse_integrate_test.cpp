@@ -185,6 +185,80 @@ TEST(SparseIntegrate, ASolverThatDoesNotFitIsRefused) {
   EXPECT_EQ(integrate(Route::banded, solver.solver, 0.01).idid, DAE_IDID_ILLEGAL_INPUT);
 }
 
+// A chain with ML = 2, MU = 1: G_i = y_i' + y_i^3 - y_{i-2} + 2 y_{i-1} - 0.5 y_{i+1}
+// (terms outside 0 .. n - 1 left out).
+constexpr int32_t kChain = 40;
+
+void chain_residual(const double*, const double* y, const double* yprime, double* delta,
+                    int32_t*, double*, int32_t*) {
+  for (int32_t i = 0; i < kChain; ++i) {
+    double g = yprime[i] + y[i] * y[i] * y[i];
+    if (i >= 2) g -= y[i - 2];
+    if (i >= 1) g += 2.0 * y[i - 1];
+    if (i + 1 < kChain) g -= 0.5 * y[i + 1];
+    delta[i] = g;
+  }
+}
+
+std::vector<double> integrate_chain(dae_sparse_solver* solver, int32_t& idid) {
+  std::vector<double> y(kChain), yp(kChain, 0.0), g(kChain);
+  for (int32_t i = 0; i < kChain; ++i) y[i] = std::cos(0.3 * i);
+  int32_t ires = 0;
+  double t = 0.0;
+  chain_residual(&t, y.data(), yp.data(), g.data(), &ires, nullptr, nullptr);
+  for (int32_t i = 0; i < kChain; ++i) yp[i] = -g[i];
+  std::vector<int32_t> info(20, 0);
+  info[5] = solver == nullptr ? 1 : 0;
+  const int32_t lrw = static_cast<int32_t>(solver == nullptr
+                                               ? dae_required_lrw(kChain, 5, 1, 0, 2, 1)
+                                               : dae_required_lrw_sparse(kChain, 5));
+  const int32_t liw = static_cast<int32_t>(dae_required_liw(kChain));
+  std::vector<double> rwork(static_cast<std::size_t>(lrw), 0.0);
+  std::vector<int32_t> iwork(static_cast<std::size_t>(liw), 0);
+  iwork[0] = 2;
+  iwork[1] = 1;
+  double rtol = 1e-7;
+  double atol = 1e-7;
+  const double tout = 2.0;
+  dae_extensions ext = dae_extensions_default();
+  ext.sparse_solver = solver;
+  dae_integrate_ext(chain_residual, &kChain, &t, y.data(), yp.data(), &tout, info.data(),
+                    &rtol, &atol, &idid, rwork.data(), &lrw, iwork.data(), &liw, nullptr,
+                    nullptr, nullptr, &ext);
+  return y;
+}
+
+// On a pattern that is exactly the band, the colouring groups the columns
+// as the banded differences do (ML + MU + 1 colours): the matrices are the
+// banded route's, only their factorisations pivot differently.
+TEST(SparseIntegrate, OnABandPatternAgreesWithTheBandedRoute) {
+  if (!dae::KluSolver::available()) {
+    GTEST_SKIP() << "built without KLU";
+  }
+  Csc band;
+  for (int32_t j = 0; j < kChain; ++j) {
+    for (int32_t i = std::max(0, j - 1); i <= std::min(kChain - 1, j + 2); ++i) {
+      band.rows.push_back(i);
+    }
+    band.starts.push_back(static_cast<int32_t>(band.rows.size()));
+  }
+  const dae_sparsity p{kChain, band.starts.data(), band.rows.data(), 0};
+  dae_sparse_solver* solver = dae_sparse_solver_new(&p, nullptr, 0);
+  ASSERT_NE(solver, nullptr);
+  EXPECT_EQ(dae_sparse_solver_colours(solver), 2 + 1 + 1);
+  int32_t band_idid = 0;
+  int32_t sparse_idid = 0;
+  const std::vector<double> by_band = integrate_chain(nullptr, band_idid);
+  const std::vector<double> by_sparse = integrate_chain(solver, sparse_idid);
+  dae_sparse_solver_free(solver);
+  ASSERT_EQ(band_idid, 3);
+  ASSERT_EQ(sparse_idid, 3);
+  double scale = 0.0;
+  for (const double v : by_band) scale = std::max(scale, std::fabs(v));
+  ASSERT_GT(scale, 1e-2);
+  for (int32_t i = 0; i < kChain; ++i) EXPECT_NEAR(by_sparse[i], by_band[i], 1e-7) << i;
+}
+
 // G = (y1 + y2 - 1, 2 y1 + 2 y2 - 2): dG/dy is singular whatever cj.
 void singular_residual(const double*, const double* y, const double*, double* delta, int32_t*,
                        double*, int32_t*) {
