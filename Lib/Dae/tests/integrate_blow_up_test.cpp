@@ -114,4 +114,27 @@ TEST(StepBelowResolution, AnInitialStepThatCannotMoveTIsRefused) {
   EXPECT_EQ(p.iwork_at(DAE_IWORK_STEP_COUNT), 0);
 }
 
+// y' = c, a constant slope.
+void constant_slope(const double*, const double*, const double* yp, double* delta, int32_t*,
+                    double* rpar, int32_t*) {
+  delta[0] = yp[0] - rpar[0];
+}
+
+// The default first step is 0.5 / ||YPRIME|| when that is shorter than
+// 0.001 |TOUT - T|.  Far from T = 0 and with a steep YPRIME it lies below the
+// resolution of T; the integrator then starts with the smallest step it
+// allows, which moves T, instead of refusing a valid problem.
+TEST(StepBelowResolution, ADefaultInitialStepStartsAtTheSmallestStepThatMovesT) {
+  Problem p(1, constant_slope);
+  p.user_reals[0] = 1.0e8;
+  p.t = 1.0e6;
+  p.y[0] = 0.0;
+  p.yprime[0] = 1.0e8;
+  p.size_workspace();
+  ConsoleCapture console;
+  ASSERT_EQ(p.call(1.0e6 + 1.0), DAE_IDID_TOUT_REACHED) << console.bytes();
+  EXPECT_EQ(p.t, 1.0e6 + 1.0);
+  EXPECT_NEAR(p.y[0], 1.0e8, 1.0e8 * 1.0e-6);
+}
+
 }  // namespace
