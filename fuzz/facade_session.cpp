@@ -416,8 +416,16 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
                                   same_bits(t, step.end);
   if (!failed_after_initial && st != dae::Status::tstop_reached && !failed_at_step_end) {
     const bool inside_call = between(t, t0, tout);
+    // t() before the call a rounding beyond the step's end (a TSTOP reached
+    // by the integrator's rounding rule), and now behind it.
+    const bool back_from_tstop = before.has_step && has_step &&
+                                 between(t, before.step.end, t0) && !same_bits(t, t0) &&
+                                 !same_bits(before.step.end, t0);
     if (first_computing) {
       require_known(inside_call, initial, "t() after the call lies outside [t before it, TOUT]");
+    } else if (back_from_tstop) {
+      require_known(inside_call, tstop_rounding_back,
+                    "t() went back after a TSTOP reached a rounding beyond the step");
     } else {
       require(inside_call, "t() after the call lies outside [t before it, TOUT]");
     }
