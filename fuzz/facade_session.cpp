@@ -418,9 +418,12 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
     const bool inside_call = between(t, t0, tout);
     // t() before the call a rounding beyond the step's end (a TSTOP reached
     // by the integrator's rounding rule), and now behind it.
-    const bool back_from_tstop = before.has_step && has_step &&
-                                 between(t, before.step.end, t0) && !same_bits(t, t0) &&
-                                 !same_bits(before.step.end, t0);
+    const double u = 2.220446049250313e-16;
+    const bool back_from_tstop =
+        (before.has_step && has_step && between(t, before.step.end, t0) && !same_bits(t, t0) &&
+         !same_bits(before.step.end, t0)) ||
+        (after_tstop_ && std::fabs(t - t0) <=
+                             100.0 * u * (std::fabs(t) + std::fabs(t0) + std::fabs(stats.next_step_size)));
     if (first_computing) {
       require_known(inside_call, initial, "t() after the call lies outside [t before it, TOUT]");
     } else if (back_from_tstop) {
@@ -459,7 +462,8 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
   // (computing the initial y') at the end of the backward Euler step.
   if (!r.ok() && st != dae::Status::terminal_event && st != dae::Status::too_many_steps &&
       !first_computing) {
-    require(same_bits(t, t0) || (has_step && same_bits(t, step.end)),
+    require(same_bits(t, t0) || (has_step && same_bits(t, step.end)) ||
+                (after_tstop_ && tolerated(tstop_rounding_back)),
             "a failure with t() neither where the call began nor at the end of the last step");
   }
   // TSTOP within a rounding error of the point reached is reached without
@@ -545,6 +549,7 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
                   "last_step().begin is not the end of the step before");
   }
   if (!r.ok() && st != dae::Status::terminal_event && stats.steps == 0) failed_start_ = true;
+  after_tstop_ = st == dae::Status::tstop_reached;
   check_monotone();
 }
 

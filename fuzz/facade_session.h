@@ -86,6 +86,7 @@ class Session {
   double pending_from_ = 0.0;
   double problem_start_ = 0.0;   // t0 of the construction or the last restart
   bool failed_start_ = false;    // a call failed before the problem's first step
+  bool after_tstop_ = false;     // the last result was tstop_reached
   double problem_direction_ = 0.0;  // sign of the steps, once one is taken
   std::optional<double> reached_;   // end of the last step
   bool ended_ = false;
