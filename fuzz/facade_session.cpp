@@ -524,7 +524,13 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
       require(st == dae::Status::terminal_event && same_bits(e.t, t),
               "a terminal event that did not end the call");
     }
-    const bool within = k < carried ? between(e.t, pending_from_, t0) : between(e.t, t0, t);
+    // (After a TSTOP reached a rounding beyond the step, the search goes on
+    // from the step's end, within that rounding behind t() before the call.)
+    const double u = 2.220446049250313e-16;
+    const bool near_tstop = after_tstop_ && tolerated(tstop_rounding_back) &&
+                            std::fabs(e.t - t0) <= 100.0 * u * (std::fabs(t0) + std::fabs(step.end - step.begin));
+    const bool within = k < carried ? between(e.t, pending_from_, t0)
+                                    : between(e.t, t0, t) || near_tstop;
     require_known(within || item8, initial, "an event outside [t before the call, t()]");
     const double g = event_value(spec, e.t, e.y, e.yprime);
     if (std::isfinite(g)) {
