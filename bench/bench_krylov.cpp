@@ -4,7 +4,8 @@
 // LU kernels with ML = MU = n against restarted GMRES with J v by residual
 // differences and a built-in preconditioner: block-diagonal by differences
 // (blocks of 8 points along x) or banded, tridiagonal in x (the x-coupling
-// and the whole diagonal of J).
+// and the whole diagonal of J), on the left (route 2) or on the right
+// (route 3, where the test bounds the true residual b - J x).
 //
 // Setup: forming and factoring the matrix (LU) or the preconditioner
 // (GMRES).  Solve: one linear solve with those factors, the right-hand side
@@ -131,7 +132,9 @@ void fill_full_band(const Heat& heat, std::vector<double>& band) {
   }
 }
 
-enum Route { banded_lu = 0, gmres_block = 1, gmres_x_band = 2 };
+// gmres_x_band_right: the same preconditioner on the right, so that the
+// test bounds the true residual b - J x rather than P^-1 (b - J x).
+enum Route { banded_lu = 0, gmres_block = 1, gmres_x_band = 2, gmres_x_band_right = 3 };
 
 // Everything a GMRES route keeps.
 struct KrylovRoute {
@@ -164,6 +167,7 @@ struct KrylovRoute {
       problem.psolve = dae_banded_psolve;
       problem.preconditioner_data = &band;
     }
+    if (r == gmres_x_band_right) options.preconditioning = DAE_PRECONDITION_RIGHT;
     options.max_dimension = kMaxl;
     options.max_restarts = 10;
     work.resize(static_cast<size_t>(dae_krylov_workspace_size(n, kMaxl)));
@@ -259,7 +263,7 @@ void BM_HeatSolve(benchmark::State& state) {
 
 void heat_arguments(benchmark::internal::Benchmark* b) {
   for (int64_t cj : {1000, 100000})
-    for (int64_t route : {banded_lu, gmres_block, gmres_x_band})
+    for (int64_t route : {banded_lu, gmres_block, gmres_x_band, gmres_x_band_right})
       for (int64_t n : {64, 128, 256}) b->Args({route, n, cj});
   b->ArgNames({"route", "n", "cj"})->Unit(benchmark::kMillisecond);
 }

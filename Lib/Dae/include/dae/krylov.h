@@ -164,6 +164,42 @@ void dae_krylov_jv_difference(dae_residual_fn residual, const int32_t* neq, cons
                               const double* increment_factor, double* work, int32_t* ires,
                               double* user_reals, int32_t* user_ints);
 
+/* The Krylov route of dae_integrate_ext (dae_extensions.krylov_solver):
+ * the corrector's linear systems J x = G are solved by dae_krylov_solve at
+ * the current iterate and the current CJ (so the residual is not rescaled
+ * for a changed CJ, as it is for old factors of a direct solver), to
+ * tolerance_factor times the corrector's convergence threshold 0.33.  The
+ * preconditioner is set up (psetup) where a direct solver would form and
+ * factor its matrix.  Failures: psetup > 0 counts as a singular iteration
+ * matrix (a smaller step; IDID = -8 after three in a row); GMRES not
+ * converging, psolve > 0 and a residual of -1 inside J v fail the
+ * corrector (a fresh set-up, then a smaller step); psetup or psolve < 0
+ * and a residual of -2 or less end the integration as a residual's stop
+ * does (IDID = -11).  The residual and the user arrays are those of the
+ * integration call (problem.residual, user_reals and user_ints are not
+ * used).  last_result holds the DAE_KRYLOV_* code of the last set-up or
+ * solve, the counters count on over calls. */
+typedef struct dae_krylov_solver {
+  dae_krylov_problem problem;
+  dae_krylov_options options;
+  int32_t neq;
+  double* workspace;
+  int64_t workspace_length;
+  dae_krylov_counters counters;
+  int32_t last_result;
+} dae_krylov_solver;
+
+/* Doubles of the solver's workspace: dae_krylov_workspace_size(neq, maxl)
+ * and NEQ for the residual the solve starts from; -1 as that. */
+int64_t dae_krylov_solver_workspace_size(int32_t neq, int32_t maxl);
+/* Fills the struct: problem's jtimes, psetup, psolve and
+ * preconditioner_data (NULL problem: none), options (NULL: the defaults),
+ * the caller's workspace; zeroes the counters.  DAE_KRYLOV_SUCCESS, or
+ * DAE_KRYLOV_ILLEGAL_INPUT for illegal options or a short workspace. */
+int32_t dae_krylov_solver_init(dae_krylov_solver* solver, const dae_krylov_problem* problem,
+                               const dae_krylov_options* options, int32_t neq,
+                               double* workspace, int64_t workspace_length);
+
 /* Built-in preconditioner: the diagonal blocks of J, of `block` rows and
  * columns each (the last may be shorter), by differences of `residual`
  * (any approximation of G, often G itself), one residual per column of a
