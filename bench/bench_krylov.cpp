@@ -261,6 +261,90 @@ void BM_HeatSolve(benchmark::State& state) {
   state.counters["weighted_error"] = heat.weighted_error(x);
 }
 
+// The whole integration: y = sin(pi x) sin(pi y) to t = 0.1, rtol = atol
+// = 1e-6, banded (ML = MU = n) by dae_integrate or on the Krylov route by
+// dae_integrate_ext (default options: Krylov dimension 5, 5 restarts, left
+// preconditioning unless the route says right).  y(0) is an eigenvector of
+// the discrete Laplacian, so the semi-discrete solution is
+// exp(-lambda t) y(0), lambda = 8 (n + 1)^2 sin^2(pi / (2 (n + 1))):
+// max_error is the largest deviation from it.  Counters: the steps, the
+// preconditioner set-ups (matrices, on the band), GMRES iterations, linear
+// convergence failures, and the bytes of RWORK, IWORK, the Krylov
+// workspace and the preconditioner.
+void BM_HeatIntegrate(benchmark::State& state) {
+  const auto route = static_cast<int32_t>(state.range(0));
+  const auto n = static_cast<int32_t>(state.range(1));
+  Heat heat(n, 1.0);
+  const auto equations = static_cast<int32_t>(heat.big_n);
+  KrylovRoute krylov(heat, route == banded_lu ? gmres_x_band : route);
+  krylov.options = dae_krylov_options_default();
+  if (route == gmres_x_band_right) krylov.options.preconditioning = DAE_PRECONDITION_RIGHT;
+  std::vector<double> solver_work(
+      static_cast<size_t>(dae_krylov_solver_workspace_size(equations, 5)));
+  dae_krylov_solver solver{};
+  dae_krylov_solver_init(&solver, &krylov.problem, &krylov.options, equations,
+                         solver_work.data(), static_cast<int64_t>(solver_work.size()));
+  const std::int64_t lenrw = route == banded_lu ? dae_required_lrw(equations, 5, 1, 0, n, n)
+                                                : dae_required_lrw_sparse(equations, 5);
+  const auto lrw = static_cast<int32_t>(lenrw);
+  const auto liw = static_cast<int32_t>(dae_required_liw(equations));
+  std::vector<double> rwork(static_cast<size_t>(lenrw));
+  std::vector<int32_t> iwork(static_cast<size_t>(liw));
+  std::vector<double> y(heat.big_n), yp(heat.big_n);
+  int32_t steps = 0, matrices = 0;
+  double max_error = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    y = heat.y;
+    std::fill(yp.begin(), yp.end(), 0.0);
+    int32_t ires = 0;
+    double t = 0.0;
+    heat2d(&t, y.data(), yp.data(), rwork.data(), &ires, heat.reals, heat.ints);
+    for (int64_t k = 0; k < heat.big_n; ++k) yp[k] = -rwork[k];
+    int32_t info[20] = {};
+    info[5] = route == banded_lu ? 1 : 0;
+    std::fill(iwork.begin(), iwork.end(), 0);
+    iwork[0] = n;
+    iwork[1] = n;
+    double rtol = 1e-6, atol = 1e-6;
+    const double tout = 0.1;
+    int32_t idid = 0;
+    dae_extensions ext = dae_extensions_default();
+    if (route != banded_lu) {
+      solver.counters = dae_krylov_counters{};
+      ext.krylov_solver = &solver;
+    }
+    state.ResumeTiming();
+    dae_integrate_ext(heat2d, &equations, &t, y.data(), yp.data(), &tout, info, &rtol, &atol,
+                      &idid, rwork.data(), &lrw, iwork.data(), &liw, heat.reals, heat.ints,
+                      nullptr, &ext);
+    if (idid != 3) state.SkipWithError("the integration failed");
+    steps = iwork[DAE_IWORK_STEP_COUNT - 1];
+    matrices = iwork[DAE_IWORK_JACOBIAN_COUNT - 1];
+  }
+  const double h = 1.0 / (n + 1);
+  const double s = std::sin(3.14159265358979323846 * h / 2.0);
+  const double decay = std::exp(-8.0 * s * s / (h * h) * 0.1);
+  for (int64_t k = 0; k < heat.big_n; ++k) {
+    max_error = std::max(max_error, std::fabs(y[k] - decay * heat.y[k]));
+  }
+  state.counters["steps"] = steps;
+  state.counters["matrices"] = matrices;
+  state.counters["max_error"] = max_error;
+  state.counters["s_per_step"] = benchmark::Counter(
+      static_cast<double>(steps),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  double bytes = static_cast<double>(rwork.size() * sizeof(double) + iwork.size() * sizeof(int32_t));
+  if (route != banded_lu) {
+    state.counters["gmres_iterations"] = static_cast<double>(solver.counters.linear_iterations);
+    state.counters["linear_failures"] = static_cast<double>(solver.counters.convergence_failures);
+    bytes += static_cast<double>(solver_work.size() * sizeof(double) +
+                                 krylov.storage.size() * sizeof(double) +
+                                 krylov.pivots.size() * sizeof(int32_t));
+  }
+  state.counters["bytes"] = bytes;
+}
+
 void heat_arguments(benchmark::internal::Benchmark* b) {
   for (int64_t cj : {1000, 100000})
     for (int64_t route : {banded_lu, gmres_block, gmres_x_band, gmres_x_band_right})
@@ -270,5 +354,9 @@ void heat_arguments(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_HeatSetup)->Apply(heat_arguments);
 BENCHMARK(BM_HeatSolve)->Apply(heat_arguments);
+BENCHMARK(BM_HeatIntegrate)
+    ->ArgsProduct({{banded_lu, gmres_block, gmres_x_band, gmres_x_band_right}, {64, 128, 256}})
+    ->ArgNames({"route", "n"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
