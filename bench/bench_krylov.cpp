@@ -134,7 +134,15 @@ void fill_full_band(const Heat& heat, std::vector<double>& band) {
 
 // gmres_x_band_right: the same preconditioner on the right, so that the
 // test bounds the true residual b - J x rather than P^-1 (b - J x).
-enum Route { banded_lu = 0, gmres_block = 1, gmres_x_band = 2, gmres_x_band_right = 3 };
+// gmres_x_band_tight (whole integrations only): gmres_x_band with the
+// linear tolerance at 0.005 instead of 0.05 of the corrector's.
+enum Route {
+  banded_lu = 0,
+  gmres_block = 1,
+  gmres_x_band = 2,
+  gmres_x_band_right = 3,
+  gmres_x_band_tight = 4
+};
 
 // Everything a GMRES route keeps.
 struct KrylovRoute {
@@ -276,9 +284,11 @@ void BM_HeatIntegrate(benchmark::State& state) {
   const auto n = static_cast<int32_t>(state.range(1));
   Heat heat(n, 1.0);
   const auto equations = static_cast<int32_t>(heat.big_n);
-  KrylovRoute krylov(heat, route == banded_lu ? gmres_x_band : route);
+  KrylovRoute krylov(heat, route == banded_lu || route == gmres_x_band_tight ? gmres_x_band
+                                                                           : route);
   krylov.options = dae_krylov_options_default();
   if (route == gmres_x_band_right) krylov.options.preconditioning = DAE_PRECONDITION_RIGHT;
+  if (route == gmres_x_band_tight) krylov.options.tolerance_factor = 0.005;
   std::vector<double> solver_work(
       static_cast<size_t>(dae_krylov_solver_workspace_size(equations, 5)));
   dae_krylov_solver solver{};
@@ -355,7 +365,8 @@ void heat_arguments(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_HeatSetup)->Apply(heat_arguments);
 BENCHMARK(BM_HeatSolve)->Apply(heat_arguments);
 BENCHMARK(BM_HeatIntegrate)
-    ->ArgsProduct({{banded_lu, gmres_block, gmres_x_band, gmres_x_band_right}, {64, 128, 256}})
+    ->ArgsProduct({{banded_lu, gmres_block, gmres_x_band, gmres_x_band_right, gmres_x_band_tight},
+                   {64, 128, 256}})
     ->ArgNames({"route", "n"})
     ->Unit(benchmark::kMillisecond);
 
