@@ -30,4 +30,5 @@ from ._solve import solve
 from ._status import Status
 
 __all__ = ["solve", "Integrator", "SolveResult", "Status", "Statistics", "Event"]
+from ._compiled import EVENT_SIGNATURE, JACOBIAN_SIGNATURE, RESIDUAL_SIGNATURE  # noqa: E402
 __version__ = "0.1.0"

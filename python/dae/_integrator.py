@@ -5,7 +5,7 @@ import math
 
 import numpy as np
 
-from . import _checks, _core
+from . import _checks, _compiled, _core
 from ._status import Status
 
 
@@ -171,7 +171,9 @@ class Integrator:
     def __init__(self, residual, t0, y0, yp0=None, *, t_bound=None, rtol=1e-6, atol=1e-6,
                  jac=None, band=None, nonnegative=False, consistent_yp0=False,
                  first_step=None, max_step=None, max_order=5, tstop=None, events=None,
-                 increment_floor=False, hmin=None):
+                 increment_floor=False, hmin=None, args=None):
+        # args applied, compiled functions wrapped (python/dae/_compiled.py).
+        residual, jac, events, self._compiled = _compiled.bind(residual, jac, events, args)
         if not callable(residual):
             raise TypeError(f"residual must be callable, got {type(residual).__name__}")
         _checks.callable_or_none(jac, "jac")
@@ -185,6 +187,8 @@ class Integrator:
                 raise ValueError(f"t_bound equals t0 = {t0}: the interval has zero length")
         rtol, atol = _checks.tolerances(rtol, atol, n)
         band = _checks.band(band, n)
+        if isinstance(jac, _core.CompiledFunction):
+            jac.band = band  # for its call at t0 below
         first_step = _checks.positive_step(first_step, "first_step")
         max_step = _checks.positive_step(max_step, "max_step")
         if tstop is not None:

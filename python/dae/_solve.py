@@ -3,14 +3,14 @@ scipy.integrate.solve_ivp."""
 
 import numpy as np
 
-from . import _checks
+from . import _checks, _drive
 from ._integrator import Integrator
 from ._result import SolveResult
 
 
 def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, jac=None,
           band=None, events=None, nonnegative=False, consistent_yp0=False, first_step=None,
-          max_step=None, max_order=5, tstop=None, increment_floor=False, hmin=None):
+          max_step=None, max_order=5, tstop=None, increment_floor=False, hmin=None, args=None):
     """Solve an implicit system G(t, y, y') = 0 over an interval.
 
     A variable-order (1 to 5), variable-step BDF integrator with error
@@ -131,10 +131,12 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
                        band=band, nonnegative=nonnegative, consistent_yp0=consistent_yp0,
                        first_step=first_step, max_step=max_step, max_order=max_order,
                        tstop=tstop, events=events, increment_floor=increment_floor,
-                       hmin=hmin)
+                       hmin=hmin, args=args)
     n = integ.n
     found = []
-    if points is None:
+    if _drive.applies(integ):   # compiled callables: the loop in C++
+        ts, ys, yps = _drive.run(integ, points, found, None)
+    elif points is None:
         ts, ys, yps = _every_step(integ, found)
     else:
         ts, ys, yps = _at_points(integ, points, found)

@@ -3,7 +3,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "compiled.h"
 #include "core.h"
+#include "drive.h"
 #include "dae/integrator.hpp"
 
 namespace py = pybind11;
@@ -114,4 +116,7 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("t", &Core::t)
       .def_property_readonly("y", &Core::y)
       .def_property_readonly("yp", &Core::yp);
+
+  dae_python::bind_compiled(m);
+  dae_python::bind_drive(m);
 }
