@@ -22,6 +22,13 @@ Statistics
     Counters of an :class:`Integrator`.
 Event
     One located zero of an event function.
+solve_ensemble
+    One problem for many parameter sets or initial values, on threads,
+    processes or a Dask cluster; returns an :class:`EnsembleResult`.
+RESIDUAL_SIGNATURE, JACOBIAN_SIGNATURE, EVENT_SIGNATURE
+    The numba signatures of compiled callables (a ``numba.cfunc``, a ctypes
+    function pointer or a ``scipy.LowLevelCallable`` may stand in for a
+    Python residual, Jacobian or event function).
 """
 
 from ._integrator import Event, Integrator, Statistics
@@ -30,5 +37,10 @@ from ._solve import solve
 from ._status import Status
 
 __all__ = ["solve", "Integrator", "SolveResult", "Status", "Statistics", "Event"]
+# Ensembles and the signatures of compiled callables (docs/python.md).
 from ._compiled import EVENT_SIGNATURE, JACOBIAN_SIGNATURE, RESIDUAL_SIGNATURE  # noqa: E402
+from ._ensemble import EnsembleResult, solve_ensemble  # noqa: E402
+
+__all__ += ["solve_ensemble", "EnsembleResult", "RESIDUAL_SIGNATURE", "JACOBIAN_SIGNATURE",
+            "EVENT_SIGNATURE"]
 __version__ = "0.1.0"

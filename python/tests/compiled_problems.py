@@ -109,3 +109,33 @@ if numba is not None:
         delta[0] = yp[0] + y[0]
         if t[0] > 1.0:
             ires[0] = -2
+
+
+# ---- for ensembles: module-level, so that processes can unpickle them -----
+
+def robertson_member_check(t, y, yp, k):
+    """Robertson, refusing rate constants that are not positive (a member
+    that raises), and unable to go on when k[0] > 1 (a member whose
+    integration fails)."""
+    if k[0] <= 0.0:
+        raise ValueError(f"rate constant k1 = {k[0]} must be positive")
+    g = robertson(t, y, yp, k)
+    if k[0] > 1.0 and t > 1.0:
+        g[0] = np.nan
+    return g
+
+
+def perturbed_rates(m, spread=0.1):
+    """m sets of rate constants, each within +-spread of RATES: a fixed
+    sequence, so that every run has the same members."""
+    i = np.arange(m)
+
+    def factor(a, b, c):
+        return 1.0 + spread * ((i * a % b) / c - 1.0)
+    return np.column_stack([RATES[0] * factor(37, 101, 50.0), RATES[1] * factor(59, 103, 51.0),
+                            RATES[2] * factor(71, 107, 53.0)])
+
+
+def consistent_yp0(rates):
+    """y'(0) of Robertson's problem from y(0) = (1, 0, 0), one row per member."""
+    return np.column_stack([-rates[:, 0], rates[:, 0], np.zeros(len(rates))])
