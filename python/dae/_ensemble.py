@@ -290,8 +290,11 @@ class _Executor:
         try:
             futures = {executor.submit(_solve_members, problem, chunk): chunk for chunk in chunks}
             for future in concurrent.futures.as_completed(futures):
-                error = future.exception()
-                yield futures[future], error if error is not None else future.result()
+                try:
+                    outcome = future.result()
+                except BaseException as error:    # noqa: BLE001 -- the task's members failed
+                    outcome = error
+                yield futures[future], outcome
         finally:
             if owned:
                 executor.shutdown(wait=True, cancel_futures=True)
@@ -311,17 +314,21 @@ class _Dask:
 
     def run(self, problem, chunks):
         import distributed
-        problem_future = self.client.scatter(problem, broadcast=True)
+        # Sent once to every worker, under a key of this call alone (the
+        # same data scattered again would share the key of an earlier call,
+        # whose release would cancel this call's tasks).
+        problem_future = self.client.scatter(problem, broadcast=True, hash=False)
         futures = {}
         for chunk in chunks:
             future = self.client.submit(_solve_members, problem_future, chunk, pure=False)
             futures[future.key] = (future, chunk)
         for future in distributed.as_completed([f for f, _ in futures.values()]):
             chunk = futures[future.key][1]
-            if future.status == "error":
-                yield chunk, future.exception()
-            else:
-                yield chunk, future.result()
+            try:
+                outcome = future.result()
+            except BaseException as error:    # noqa: BLE001 -- the task's members failed
+                outcome = error
+            yield chunk, outcome
 
 
 def _current_client():
