@@ -18,18 +18,28 @@ def run(integ, points, found, limit):
     t_bound: returns (t, y, yp) with y and yp of shape (m, n), adds the
     events located to `found`, and leaves integ as its own step() calls
     would (status, message, diagnosis, events of the last call)."""
-    request = _core.RunRequest()
-    request.t0 = integ._t0
-    request.y0 = integ._y0
-    request.t_bound = integ._t_bound
-    request.end = integ._end()
+    outcome = _core.run(integ._core, request(integ, points, limit))
+    return finish(integ, outcome, found)
+
+
+def request(integ, points, limit):
+    """The RunRequest of run(integ, points, found, limit)."""
+    r = _core.RunRequest()
+    r.t0 = integ._t0
+    r.y0 = integ._y0
+    r.t_bound = integ._t_bound
+    r.end = integ._end()
     if integ._first_step is not None:
-        request.first_ahead = 1000.0 * integ._first_step
+        r.first_ahead = 1000.0 * integ._first_step
     else:
-        request.first_ahead = 2000.0 * integ._initial_scale()
-    request.points = None if points is None else points.tolist()
-    request.limit = limit
-    outcome = _core.run(integ._core, request)
+        r.first_ahead = 2000.0 * integ._initial_scale()
+    r.points = None if points is None else points.tolist()
+    r.limit = limit
+    return r
+
+
+def finish(integ, outcome, found):
+    """What run returns, from the RunOutcome of integ's loop."""
     found.extend(_event(e) for e in outcome.events)
     integ._finish(outcome, outcome.last_events)
     return outcome.t, outcome.y, outcome.yp

@@ -12,6 +12,8 @@ import traceback
 
 import numpy as np
 
+from . import _checks, _compiled, _core, _drive, _solve
+from ._integrator import Integrator
 from ._solve import solve
 
 # The keywords of dae.solve that every member shares.
@@ -192,7 +194,7 @@ def solve_ensemble(residual, t_span, y0, yp0=None, *, parameters=None, backend="
     if report is not None and not callable(report):
         raise TypeError("progress must be a callable progress(done, total) or True")
 
-    runner = _runner(backend, workers)
+    runner = _runner(backend, workers, residual)
     size = chunk_size or runner.default_chunk(len(members))
     if not isinstance(size, int) or size < 1:
         raise ValueError(f"chunk_size must be a positive integer, got {chunk_size!r}")
@@ -270,6 +272,54 @@ def _check_picklable(problem, members):
 
 
 # ---- the back-ends -------------------------------------------------------------
+
+class _CompiledBatch:
+    """Threads for compiled callables: each task's members are set up here,
+    their loops run at once in C++ (dae::solve_ensemble) with the
+    interpreter lock released once for the whole task, and their results
+    are built here again.  Member k's steps are those of dae.solve's own
+    C++ loop; only the Python on either side of them runs in this thread,
+    so that the threads never wait for one another's lock."""
+
+    needs_pickle = False
+
+    def __init__(self, workers):
+        self.workers = workers
+
+    def default_chunk(self, m):
+        return max(1, min(m, 16 * self.workers))
+
+    def run(self, problem, chunks):
+        options = dict(problem.options)
+        t_eval = options.pop("t_eval", None)
+        for chunk in chunks:
+            done, ready = [], []
+            for member in chunk:
+                try:
+                    t0, t_end = _checks.t_span(problem.t_span)
+                    points = _checks.t_eval(t_eval, t0, t_end)
+                    integ = Integrator(problem.residual, t0, member.y0, member.yp0,
+                                       t_bound=t_end, args=member.args, **options)
+                except Exception:      # noqa: BLE001 -- as dae.solve reports it
+                    done.append(_solve_member(problem, member))
+                    continue
+                if not _drive.applies(integ):     # Python event functions
+                    done.append(_solve_member(problem, member))
+                    continue
+                ready.append((member, integ, _drive.request(integ, points, None)))
+            outcomes = _core.run_many([integ._core for _, integ, _ in ready],
+                                      [request for _, _, request in ready], self.workers)
+            for (member, integ, _), outcome in zip(ready, outcomes):
+                if outcome is None:
+                    # Its loop threw: alone, dae.solve raises it as Python sees it.
+                    done.append(_solve_member(problem, member))
+                    continue
+                found = []
+                ts, ys, yps = _drive.finish(integ, outcome, found)
+                result = _solve._result(integ, options.get("events"), found, ts, ys, yps)
+                done.append((member.index, result, None, ""))
+            yield chunk, done
+
 
 class _Executor:
     """A concurrent.futures.Executor, made here or given."""
@@ -350,11 +400,13 @@ def _is_dask_client(backend):
                for c in type(backend).__mro__)
 
 
-def _runner(backend, workers):
+def _runner(backend, workers, residual):
     if workers is not None and (not isinstance(workers, int) or workers < 1):
         raise ValueError(f"workers must be a positive integer, got {workers!r}")
     count = workers or os.cpu_count() or 1
     if isinstance(backend, str):
+        if backend == "threads" and _compiled.is_compiled(residual):
+            return _CompiledBatch(count)
         if backend == "threads":
             return _Executor(lambda: (concurrent.futures.ThreadPoolExecutor(count), True),
                              count, False, False)

@@ -132,7 +132,6 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
                        first_step=first_step, max_step=max_step, max_order=max_order,
                        tstop=tstop, events=events, increment_floor=increment_floor,
                        hmin=hmin, args=args)
-    n = integ.n
     found = []
     if _drive.applies(integ):   # compiled callables: the loop in C++
         ts, ys, yps = _drive.run(integ, points, found, None)
@@ -140,6 +139,13 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         ts, ys, yps = _every_step(integ, found)
     else:
         ts, ys, yps = _at_points(integ, points, found)
+    return _result(integ, events, found, ts, ys, yps)
+
+
+def _result(integ, events, found, ts, ys, yps):
+    """The SolveResult of an integration that has ended: its points (t, y,
+    yp as collected), the events found, and integ's status and counters."""
+    n = integ.n
     t_events = y_events = None
     if events is not None:
         count = 1 if callable(events) else len(list(events))

@@ -3,6 +3,8 @@
 // compare the two bit for bit, python/tests/test_compiled.py).
 #include "drive.h"
 
+#include "dae/ensemble.hpp"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -178,20 +180,7 @@ std::vector<EventRecord> records_of(const std::vector<dae::Event>& events) {
   return records;
 }
 
-}  // namespace
-
-RunOutcome Core::run(const RunRequest& request) {
-  dae::Integrator& integ = integrator();
-  Collected out;
-  Loop loop(integ, request);
-  released_.run([&] {
-    if (request.points) {
-      loop.at_points(*request.points, out);
-    } else {
-      loop.every_step(out);
-    }
-  });
-  const std::size_t n = static_cast<std::size_t>(integ.size());
+RunOutcome outcome_of(const Loop& loop, const Collected& out, std::size_t n) {
   RunOutcome outcome;
   outcome.t = copy_of(out.t);
   outcome.y = rows(out.y, out.t.size(), n);
@@ -202,6 +191,72 @@ RunOutcome Core::run(const RunRequest& request) {
   outcome.messages = loop.messages_;
   outcome.diagnosis = loop.diagnosis_;
   return outcome;
+}
+
+void run_loop(Loop& loop, const RunRequest& request, Collected& out) {
+  if (request.points) {
+    loop.at_points(*request.points, out);
+  } else {
+    loop.every_step(out);
+  }
+}
+
+}  // namespace
+
+RunOutcome Core::run(const RunRequest& request) {
+  dae::Integrator& integ = integrator();
+  Collected out;
+  Loop loop(integ, request);
+  released_.run([&] { run_loop(loop, request, out); });
+  return outcome_of(loop, out, static_cast<std::size_t>(integ.size()));
+}
+
+py::list Core::run_many(const std::vector<Core*>& cores, const std::vector<RunRequest>& requests,
+                        std::size_t threads) {
+  if (cores.size() != requests.size()) throw py::value_error("one request per core");
+  std::vector<Core*> distinct(cores);
+  std::sort(distinct.begin(), distinct.end());
+  if (std::adjacent_find(distinct.begin(), distinct.end()) != distinct.end()) {
+    throw py::value_error("a core given twice: its loops would run at once");
+  }
+  for (Core* core : cores) {
+    if (core == nullptr) throw py::value_error("a core is None");
+  }
+  std::vector<dae::Integrator*> integrators;
+  for (Core* core : cores) integrators.push_back(&core->integrator());
+  std::vector<Collected> collected(cores.size());
+  std::vector<Loop> loops;
+  loops.reserve(cores.size());
+  for (std::size_t k = 0; k < cores.size(); ++k) loops.emplace_back(*integrators[k], requests[k]);
+  // The members are independent: each is one Core's own loop.  The cores
+  // are marked as running, as for Core::run, for the whole batch.
+  std::vector<ReleasedCalls::Mark> marks;
+  marks.reserve(cores.size());
+  for (Core* core : cores) marks.emplace_back(core->released_);
+  std::vector<dae::MemberResult<bool>> results;
+  {
+    py::gil_scoped_release released;
+    results = dae::solve_ensemble(
+        cores.size(),
+        [&](std::size_t k) {
+          run_loop(loops[k], requests[k], collected[k]);
+          return true;
+        },
+        {.threads = threads});
+  }
+  marks.clear();
+  // A member that threw has None here: the caller runs it alone again to
+  // raise its exception as a Python one.
+  py::list outcomes;
+  for (std::size_t k = 0; k < cores.size(); ++k) {
+    if (results[k].ok()) {
+      outcomes.append(py::cast(outcome_of(loops[k], collected[k],
+                                          static_cast<std::size_t>(integrators[k]->size()))));
+    } else {
+      outcomes.append(py::none());
+    }
+  }
+  return outcomes;
 }
 
 void bind_drive(py::module_& m) {
@@ -225,6 +280,7 @@ void bind_drive(py::module_& m) {
       .def_readonly("diagnosis", &RunOutcome::diagnosis);
   m.def("run", [](Core& core, const RunRequest& request) { return core.run(request); },
         py::arg("core"), py::arg("request"));
+  m.def("run_many", &Core::run_many, py::arg("cores"), py::arg("requests"), py::arg("threads"));
 }
 
 }  // namespace dae_python
