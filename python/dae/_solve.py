@@ -89,6 +89,15 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         None (default) is the integrator's 4 u max(|t|, |tout|);
         ``"current_t"`` is 4 u |t|, so that a long integration may start
         with steps as small as it needs; a positive float is used as given.
+    args : tuple, optional
+        Extra arguments of the callables: ``residual(t, y, yp, *args)``,
+        ``jac(t, y, yp, cj, *args)``, ``g(t, y, yp, *args)``.  The residual,
+        ``jac`` and event functions may also be compiled C functions (a
+        ``numba.cfunc`` with ``dae.RESIDUAL_SIGNATURE``, ...; a ctypes
+        function pointer; a ``scipy.LowLevelCallable``), which then get
+        ``args = (reals,)`` or ``(reals, ints)`` as their float64 and int32
+        user data, and run without the interpreter lock (docs/python.md,
+        "Compiled callables and ensembles").
 
     Returns
     -------
