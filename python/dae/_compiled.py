@@ -127,12 +127,23 @@ def _with_args(f, args):
 
 
 def _bind_python(residual, jac, events, args):
+    if events is not None:
+        functions = [events] if callable(events) or is_compiled(events) else list(events)
+        events = [_python_event(g, args) for g in functions]
     if not args:
         return residual, jac, events, False
-    if events is not None:
-        functions = [events] if callable(events) else list(events)
-        events = [_with_args(g, args) for g in functions]
     return _with_args(residual, args), _with_args(jac, args), events, False
+
+
+def _python_event(g, args):
+    """An event function beside a Python residual: compiled ones are taken
+    without user data."""
+    if not is_compiled(g):
+        return _with_args(g, args)
+    if args:
+        raise TypeError("a compiled event function beside a Python residual gets no user "
+                        "data: args go to the Python callables")
+    return _compiled(g, _EVENT, None, None)
 
 
 # ---- Compiled callables ----------------------------------------------------

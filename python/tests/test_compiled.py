@@ -239,3 +239,26 @@ def test_the_loop_in_cpp_gives_the_bits_of_the_loop_in_python(case, monkeypatch)
     in_cpp = dae.solve(*arguments, **case)
     same(in_cpp, python)
     assert in_cpp.diagnosis == python.diagnosis
+
+
+@needs_numba
+def test_a_compiled_event_function_beside_a_python_residual():
+    def robertson(t, y, yp):
+        return cp.robertson(t, y, yp, cp.RATES)
+
+    def jac(t, y, yp, cj):
+        return cp.robertson_jac(t, y, yp, cj, cp.RATES)
+
+    def y1_below(t, y, yp):
+        return cp.y1_below(t, y, yp, None)
+
+    y1_below.terminal = True
+    mixed = dae.solve(robertson, (0.0, 4e10), cp.Y0, cp.YP0, jac=jac, events=cp.y1_below_c,
+                      **cp.OPTIONS)
+    python = dae.solve(robertson, (0.0, 4e10), cp.Y0, cp.YP0, jac=jac, events=y1_below,
+                       **cp.OPTIONS)
+    assert mixed.status == python.status == dae.Status.TERMINAL_EVENT
+    assert np.array_equal(mixed.t_events[0], python.t_events[0])
+    with pytest.raises(TypeError, match="no user data"):
+        dae.solve(cp.robertson, (0.0, 1.0), cp.Y0, cp.YP0, events=cp.y1_below_c,
+                  args=(cp.RATES,))
