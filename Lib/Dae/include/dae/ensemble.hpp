@@ -93,7 +93,16 @@ void run_members(std::size_t count, const std::function<void(std::size_t)>& memb
                  const EnsembleOptions& options);
 
 // The text of the exception being handled, for MemberResult::error_message.
-std::string current_exception_text();
+// Inline, in the caller's code: the library itself names no exception type.
+inline std::string current_exception_text() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an exception not derived from std::exception";
+  }
+}
 
 }  // namespace detail
 

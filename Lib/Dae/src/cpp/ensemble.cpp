@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace dae::detail {
@@ -68,23 +67,13 @@ void run_members(std::size_t count, const std::function<void(std::size_t)>& memb
   for (std::size_t k = 1; k < threads; ++k) {
     try {
       helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the ones running do the work
+    } catch (...) {
+      break;  // no more threads to be had (std::system_error): the ones running do the work
     }
   }
   work();
   for (std::thread& t : helpers) t.join();
   progress.rethrow();
-}
-
-std::string current_exception_text() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "an exception not derived from std::exception";
-  }
 }
 
 }  // namespace dae::detail
