@@ -35,6 +35,7 @@ from ._integrator import Event, Integrator, Statistics
 from ._result import SolveResult
 from ._solve import solve
 from ._status import Status
+from ._version import __version__  # the library's, written by CMake
 
 __all__ = ["solve", "Integrator", "SolveResult", "Status", "Statistics", "Event"]
 # Ensembles and the signatures of compiled callables (docs/python.md).
@@ -43,4 +44,3 @@ from ._ensemble import EnsembleResult, solve_ensemble  # noqa: E402
 
 __all__ += ["solve_ensemble", "EnsembleResult", "RESIDUAL_SIGNATURE", "JACOBIAN_SIGNATURE",
             "EVENT_SIGNATURE"]
-__version__ = "0.1.0"

@@ -10,8 +10,20 @@ import numbers
 import numpy as np
 
 
+def refuse_complex(value, what):
+    """ValueError for complex numbers, which float() and numpy would
+    otherwise turn into their real parts with only a warning."""
+    try:
+        is_complex = np.iscomplexobj(value)
+    except (TypeError, ValueError):
+        return        # not numbers at all: the conversion that follows says so
+    if is_complex:
+        raise ValueError(f"{what} complex values; the integrator works in real numbers only")
+
+
 def finite_real(value, name):
     """A finite float, or ValueError."""
+    refuse_complex(value, f"{name} has")
     try:
         x = float(value)
     except (TypeError, ValueError):
@@ -23,6 +35,7 @@ def finite_real(value, name):
 
 def t_span(span):
     """(t0, t_end) from a pair of distinct finite numbers."""
+    refuse_complex(span, "t_span has")
     try:
         values = np.asarray(span, dtype=float)
     except (TypeError, ValueError):
@@ -38,6 +51,7 @@ def t_span(span):
 
 def state_vector(values, name, size=None):
     """A new one-dimensional float array of finite values."""
+    refuse_complex(values, f"{name} has")
     try:
         array = np.array(values, dtype=float)
     except (TypeError, ValueError):
@@ -56,6 +70,7 @@ def state_vector(values, name, size=None):
 
 def tolerance(value, name, size):
     """A scalar or per-equation tolerance as an array of 1 or size values."""
+    refuse_complex(value, f"{name} has")
     try:
         array = np.array(value, dtype=float)
     except (TypeError, ValueError):
@@ -103,6 +118,16 @@ def max_order(value):
     return int(value)
 
 
+def max_steps(value):
+    """None (no limit) or a positive integer."""
+    if value is None:
+        return None
+    if (not isinstance(value, numbers.Integral) or isinstance(value, bool)
+            or not 1 <= value < 2 ** 63):
+        raise ValueError(f"max_steps must be a positive integer or None, got {value!r}")
+    return int(value)
+
+
 def hmin(value):
     """The HMIN extension as (rule, value): None is the integrator's own
     4 u max(|t|, |tout|), "current_t" is 4 u |t|, a positive finite float
@@ -113,6 +138,7 @@ def hmin(value):
         if value == "current_t":
             return 1, 0.0
         raise ValueError(f'hmin must be None, "current_t" or a positive float, got {value!r}')
+    refuse_complex(value, "hmin has")
     try:
         x = float(value)
     except (TypeError, ValueError):
@@ -126,6 +152,7 @@ def positive_step(value, name):
     """None, or a positive finite step size (inf means no bound for max_step)."""
     if value is None:
         return None
+    refuse_complex(value, f"{name} has")
     try:
         x = float(value)
     except (TypeError, ValueError):
@@ -147,6 +174,7 @@ def t_eval(values, t0, t_end):
     """Points inside t_span, strictly monotonic in the direction of integration."""
     if values is None:
         return None
+    refuse_complex(values, "t_eval has")
     try:
         points = np.array(values, dtype=float)
     except (TypeError, ValueError):
@@ -166,6 +194,7 @@ def t_eval(values, t0, t_end):
 
 def residual_result(values, size):
     """What the residual returned at the start, checked like every later call."""
+    refuse_complex(values, "the residual returned")
     array = np.asarray(values, dtype=float)
     if array.shape != (size,):
         raise ValueError(
@@ -175,6 +204,7 @@ def residual_result(values, size):
 
 def jacobian_result(values, size, band_widths):
     """What jac returned at the start: dense (n, n) or band storage."""
+    refuse_complex(values, "jac returned")
     array = np.asarray(values, dtype=float)
     if band_widths is None:
         expected, layout = (size, size), "dense (n, n)"
@@ -200,6 +230,7 @@ def events(value):
         if not isinstance(terminal, (bool, np.bool_)):
             raise ValueError(f"events[{k}].terminal must be True or False, got {terminal!r}")
         direction = getattr(g, "direction", 0)
+        refuse_complex(direction, f"events[{k}].direction has")
         try:
             direction = float(direction)
         except (TypeError, ValueError):
@@ -212,6 +243,7 @@ def events(value):
 
 def event_result(value, k):
     """What event function k returned at the start: a real number."""
+    refuse_complex(value, f"events[{k}] returned")
     try:
         x = float(value)
     except (TypeError, ValueError):

@@ -13,7 +13,7 @@ import traceback
 import numpy as np
 
 from . import _checks, _compiled, _core, _drive, _solve
-from ._integrator import Integrator
+from ._integrator import DEFAULT_MAX_STEPS, Integrator
 from ._solve import solve
 
 # The keywords of dae.solve that every member shares.
@@ -296,6 +296,8 @@ class _CompiledBatch:
             done, ready = [], []
             for member in chunk:
                 try:
+                    # As dae.solve sets a member up, and what _solve._result needs.
+                    limit = _checks.max_steps(options.get("max_steps", DEFAULT_MAX_STEPS))
                     t0, t_end = _checks.t_span(problem.t_span)
                     points = _checks.t_eval(t_eval, t0, t_end)
                     integ = Integrator(problem.residual, t0, member.y0, member.yp0,
@@ -306,17 +308,19 @@ class _CompiledBatch:
                 if not _drive.applies(integ):     # Python event functions
                     done.append(_solve_member(problem, member))
                     continue
-                ready.append((member, integ, _drive.request(integ, points, None)))
-            outcomes = _core.run_many([integ._core for _, integ, _ in ready],
-                                      [request for _, _, request in ready], self.workers)
-            for (member, integ, _), outcome in zip(ready, outcomes):
+                ready.append((member, integ, points, t_end,
+                              _drive.request(integ, points, limit)))
+            outcomes = _core.run_many([r[1]._core for r in ready], [r[4] for r in ready],
+                                      self.workers)
+            for (member, integ, points, t_end, _), outcome in zip(ready, outcomes):
                 if outcome is None:
                     # Its loop threw: alone, dae.solve raises it as Python sees it.
                     done.append(_solve_member(problem, member))
                     continue
                 found = []
                 ts, ys, yps = _drive.finish(integ, outcome, found)
-                result = _solve._result(integ, options.get("events"), found, ts, ys, yps)
+                result = _solve._result(integ, options.get("events"), points, t_end, limit,
+                                        found, ts, ys, yps)
                 done.append((member.index, result, None, ""))
             yield chunk, done
 

@@ -9,6 +9,10 @@ from . import _checks, _compiled, _core
 from ._status import Status
 
 
+# The default step limit of an advance_to call, and of a whole dae.solve.
+DEFAULT_MAX_STEPS = 100000
+
+
 @dataclasses.dataclass(frozen=True)
 class Event:
     """One zero of an event function, located on the step's interpolant.
@@ -121,7 +125,7 @@ class Integrator:
     max_order : int
         Highest BDF order, 1 to 5.
     tstop : float, optional
-        A point the integration never steps past.
+        A point the integration never steps past, other than ``t0``.
     events : callable or list of callable, optional
         Event functions ``g(t, y, yp)`` returning a float, located where
         they cross zero after every step, as in
@@ -142,6 +146,11 @@ class Integrator:
         None (default) is the integrator's 4 u max(|t|, |tout|);
         ``"current_t"`` is 4 u |t|, so that a long integration may start
         with steps as small as it needs; a positive float is used as given.
+    max_steps : int or None, optional
+        The most steps one :meth:`advance_to` call may take, 100000 by
+        default; None for no limit.  Reaching it ends the call with status
+        ``TOO_MANY_STEPS`` at the point reached (calling again goes on from
+        there).  :meth:`step` takes one step per call.
     args : tuple, optional
         Extra arguments of the callables: ``residual(t, y, yp, *args)``,
         ``jac(t, y, yp, cj, *args)``, ``g(t, y, yp, *args)``.  The residual,
@@ -155,8 +164,9 @@ class Integrator:
     Raises
     ------
     ValueError
-        For any illegal input, including a residual (or ``jac``) whose result
-        at (t0, y0, yp0) has the wrong shape.  Nothing has been integrated.
+        For any illegal input, including complex numbers, ``tstop`` equal
+        to ``t0``, and a residual (or ``jac``) whose result at (t0, y0, yp0)
+        has the wrong shape or is complex.  Nothing has been integrated.
 
     Notes
     -----
@@ -180,7 +190,7 @@ class Integrator:
     def __init__(self, residual, t0, y0, yp0=None, *, t_bound=None, rtol=1e-6, atol=1e-6,
                  jac=None, band=None, nonnegative=False, consistent_yp0=False,
                  first_step=None, max_step=None, max_order=5, tstop=None, events=None,
-                 increment_floor=False, hmin=None, args=None):
+                 increment_floor=False, hmin=None, max_steps=DEFAULT_MAX_STEPS, args=None):
         # args applied, compiled functions wrapped (python/dae/_compiled.py).
         residual, jac, events, self._compiled = _compiled.bind(residual, jac, events, args)
         if not callable(residual):
@@ -202,6 +212,9 @@ class Integrator:
         max_step = _checks.positive_step(max_step, "max_step")
         if tstop is not None:
             tstop = _checks.finite_real(tstop, "tstop")
+            if tstop == t0:
+                raise ValueError(f"tstop equals t0 = {t0}: the integration would end "
+                                 f"where it starts")
         options = _core.CoreOptions()
         options.rtol, options.atol = rtol, atol
         options.band = band
@@ -212,6 +225,7 @@ class Integrator:
         options.tstop = tstop
         options.increment_floor = bool(increment_floor)
         options.hmin_rule, options.hmin = _checks.hmin(hmin)
+        options.max_steps = _checks.max_steps(max_steps)
         event_specs = _checks.events(events)
 
         # The callables' results are checked once here, so that a wrong shape
@@ -269,7 +283,8 @@ class Integrator:
         -------
         Status
             ``TOUT_REACHED`` (:attr:`t` is then `t`), ``TSTOP_REACHED``, or a
-            failure (:attr:`t` is the last point reached).
+            failure (:attr:`t` is the last point reached), ``TOO_MANY_STEPS``
+            among them once the call has taken ``max_steps`` steps.
         """
         t = _checks.finite_real(t, "t")
         if self._core is None:
@@ -278,7 +293,12 @@ class Integrator:
             self._start(t)
         elif t == self._core.t:
             raise ValueError(f"t = {t} is the point already reached")
-        return self._finish(self._core.advance_to(t))
+        status = self._finish(self._core.advance_to(t))
+        if status == Status.TOO_MANY_STEPS:
+            self._message = too_many_steps_message(
+                self._options.max_steps, "in this advance_to call", self.t, t,
+                "call advance_to again")
+        return status
 
     def step(self):
         """Take one step towards ``t_bound``.
@@ -288,7 +308,10 @@ class Integrator:
         Status
             ``STEP_TAKEN`` at the end of the step, ``TOUT_REACHED`` once a
             step reaches ``t_bound`` (the solution is interpolated there),
-            ``TSTOP_REACHED``, or a failure.
+            ``TSTOP_REACHED``, or a failure; :attr:`t` and :attr:`y` are
+            then the last point reached.  When the integrator refuses to go
+            on from that point (its values are no longer finite) the status
+            is ``ILLEGAL_INPUT`` with the integrator's message.
 
         Raises
         ------
@@ -303,8 +326,10 @@ class Integrator:
         follow the length of the whole interval and stop a stiff start such
         as Robertson's over 4e10; each step is therefore asked for a point
         a thousand current steps ahead (never beyond ``t_bound`` or
-        ``tstop``).  No step reaches that point before ``t_bound``, so the
-        steps, and every number they compute, are those of stepping
+        ``tstop``), and at least 16 units of roundoff of |t| away, so that it
+        is distinct from :attr:`t` even where the steps are far below the
+        resolution of t.  No step reaches that point before ``t_bound``, so
+        the steps, and every number they compute, are those of stepping
         towards ``t_bound`` whenever that succeeds.
         """
         if self._t_bound is None:
@@ -315,7 +340,15 @@ class Integrator:
         events = []
         while True:
             target = self._step_target(end)
-            outcome = self._core.step(target)
+            try:
+                outcome = self._core.step(target)
+            except _core.IllegalInput as refusal:
+                # The targets are this class's own: once steps were taken a
+                # refusal concerns the point the integration reached, and is
+                # a failure of the integration like any other.
+                if not self._core.has_step():
+                    raise
+                return self._refused(str(refusal), events)
             events.extend(outcome.events)
             # An interpolated answer at an intermediate target is no step of
             # its own: ask again, for the end of the step already taken.
@@ -328,6 +361,10 @@ class Integrator:
             self._status = status = Status.TSTOP_REACHED
             self._message = _describe(status)
         return status
+
+    def _refused(self, message, events):
+        self._finish(_Refusal(self._core.t, message), events)
+        return self._status
 
     def _end(self):
         """t_bound, or tstop when it comes first."""
@@ -350,7 +387,12 @@ class Integrator:
             # tout or 0.5 / ||yp0||, is the latter; otherwise the bound.
             ahead = 2000.0 * self._initial_scale()
         t = self._core.t
-        if not math.isfinite(ahead) or abs(end - t) <= ahead:
+        # Never closer than the integrator accepts: a target that rounds to
+        # t (a step far below the resolution of t, as at t = 1e6 or near a
+        # blow-up) is refused, and on the first call so is one within
+        # 4u max(|t|, |tout|) of t.  Further away the steps are the same.
+        ahead = max(ahead, _TARGET_RESOLUTION * abs(t))
+        if not math.isfinite(ahead) or abs(end - t) <= ahead or t + direction * ahead == t:
             return end
         return t + direction * ahead
 
@@ -448,9 +490,40 @@ class Integrator:
                           step_size=s.last_step_size)
 
     @property
+    def event_count(self):
+        """int: the number of event functions."""
+        return len(self._event_specs)
+
+    @property
     def n(self):
         """int: the number of equations."""
         return self._n
+
+
+# A multiple of the unit roundoff (2**-52 here, the spacing of doubles next
+# to 1): a target this far from t, relative to |t|, is distinct from t and
+# outside the integrator's 4u max(|t|, |tout|).
+_TARGET_RESOLUTION = 16.0 * np.finfo(float).eps
+
+
+def too_many_steps_message(limit, where, t, target, remedy):
+    """The text of a step limit reached: the limit, where the integration
+    stopped, and how to raise it."""
+    remedy = f"{remedy}, or pass" if remedy else "pass"
+    return (f"The step limit max_steps = {limit} was reached {where} at t = {t!r}, "
+            f"before t = {target!r}.  To go on, {remedy} a larger max_steps=... "
+            f"(max_steps=None for no limit).")
+
+
+@dataclasses.dataclass(frozen=True)
+class _Refusal:
+    """A call the integrator refused, as the outcome of a failed call."""
+
+    t: float
+    messages: str
+    status: int = Status.ILLEGAL_INPUT
+    events: tuple = ()
+    diagnosis: str = ""
 
 
 def _read_only(values):

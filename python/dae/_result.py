@@ -14,7 +14,11 @@ class SolveResult:
     Attributes
     ----------
     t : ndarray, shape (m,)
-        The points: every step (``t0`` first), or exactly ``t_eval``.
+        The points: every step (``t0`` first), or exactly ``t_eval``.  When
+        the integration ended before ``t_span[1]`` (``tstop``, a terminal
+        event, a failure) they end where it did: with ``t_eval``, its points
+        up to there, and ``message`` counts the points not computed when
+        the end was a success.
     y : ndarray, shape (n, m)
         The solution at ``t``; column k belongs to ``t[k]``.
     yp : ndarray, shape (n, m)

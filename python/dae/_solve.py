@@ -4,13 +4,15 @@ scipy.integrate.solve_ivp."""
 import numpy as np
 
 from . import _checks, _drive
-from ._integrator import Integrator
+from ._integrator import DEFAULT_MAX_STEPS, Integrator, too_many_steps_message
+from ._status import Status
 from ._result import SolveResult
 
 
 def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, jac=None,
           band=None, events=None, nonnegative=False, consistent_yp0=False, first_step=None,
-          max_step=None, max_order=5, tstop=None, increment_floor=False, hmin=None, args=None):
+          max_step=None, max_order=5, tstop=None, increment_floor=False, hmin=None,
+          max_steps=DEFAULT_MAX_STEPS, args=None):
     """Solve an implicit system G(t, y, y') = 0 over an interval.
 
     A variable-order (1 to 5), variable-step BDF integrator with error
@@ -37,7 +39,9 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         Points at which to return the solution, inside ``t_span`` and
         strictly monotonic in the direction of integration.  The steps are
         those taken without ``t_eval``; the solution is interpolated at each
-        point.  By default every step is returned.
+        point.  By default every step is returned.  When the integration
+        ends before ``t_span[1]`` (at ``tstop``, a terminal event or a
+        failure) only the points it reached are returned.
     rtol, atol : float or array_like, shape (n,)
         Relative and absolute tolerances, >= 0: the error weight of
         component i is ``rtol[i] * |y[i]| + atol[i]``, which must stay > 0.
@@ -77,7 +81,9 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         Highest BDF order, 1 to 5.
     tstop : float, optional
         A point the integration never steps past; inside ``t_span`` the
-        integration ends there, successfully.
+        integration ends there, successfully (with ``t_eval``, the points
+        beyond it are not computed: ``t`` is then shorter than ``t_eval``
+        and ``message`` says so).  It must differ from ``t_span[0]``.
     increment_floor : bool, optional
         An extension, off by default: when the iteration matrix is formed by
         differences, the increment of y[i] is at least its error weight, so
@@ -89,6 +95,11 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         None (default) is the integrator's 4 u max(|t|, |tout|);
         ``"current_t"`` is 4 u |t|, so that a long integration may start
         with steps as small as it needs; a positive float is used as given.
+    max_steps : int or None, optional
+        The most steps of the whole integration, 100000 by default; None for
+        no limit.  Reaching it before the end is a failure: ``success`` is
+        False, ``status`` is ``TOO_MANY_STEPS``, and the result holds what
+        was computed.
     args : tuple, optional
         Extra arguments of the callables: ``residual(t, y, yp, *args)``,
         ``jac(t, y, yp, cj, *args)``, ``g(t, y, yp, *args)``.  The residual,
@@ -105,15 +116,17 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         With ``t`` (m,), ``y`` and ``yp`` (n, m), ``success``, ``status``,
         ``message``, the counters ``nsteps``, ``nres``, ``njac``,
         ``netf``, ``ncfn`` and, with ``events``, ``t_events`` and
-        ``y_events``.  After a failure ``t``, ``y`` and ``yp`` hold
-        what was computed before it.
+        ``y_events``.  After a failure (the step limit among them) ``t``,
+        ``y`` and ``yp`` hold what was computed before it.
 
     Raises
     ------
     ValueError
-        For illegal input (wrong shapes, values that are not finite, negative
-        tolerances, a ``t_span`` of zero length, a residual that returns the
-        wrong number of values, ...), before anything is integrated.
+        For illegal input (wrong shapes, values that are not finite, complex
+        numbers, negative tolerances, a ``t_span`` of zero length, ``tstop``
+        equal to ``t_span[0]``, a residual that returns the wrong number of
+        values, ...), before anything is integrated; and when the residual,
+        ``jac`` or an event function returns complex values later.
 
     See Also
     --------
@@ -140,44 +153,60 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
                        band=band, nonnegative=nonnegative, consistent_yp0=consistent_yp0,
                        first_step=first_step, max_step=max_step, max_order=max_order,
                        tstop=tstop, events=events, increment_floor=increment_floor,
-                       hmin=hmin, args=args)
+                       hmin=hmin, max_steps=max_steps, args=args)
+    limit = _checks.max_steps(max_steps)
     found = []
     if _drive.applies(integ):   # compiled callables: the loop in C++
-        ts, ys, yps = _drive.run(integ, points, found, None)
+        ts, ys, yps = _drive.run(integ, points, found, limit)
     elif points is None:
-        ts, ys, yps = _every_step(integ, found)
+        ts, ys, yps = _every_step(integ, found, limit)
     else:
-        ts, ys, yps = _at_points(integ, points, found)
-    return _result(integ, events, found, ts, ys, yps)
+        ts, ys, yps = _at_points(integ, points, found, limit)
+    return _result(integ, events, points, t_end, limit, found, ts, ys, yps)
 
 
-def _result(integ, events, found, ts, ys, yps):
+def _result(integ, events, points, t_end, limit, found, ts, ys, yps):
     """The SolveResult of an integration that has ended: its points (t, y,
     yp as collected), the events found, and integ's status and counters."""
     n = integ.n
+    status, message = integ.status, integ.message
+    if status == Status.STEP_TAKEN:
+        # The loop stopped at the step limit, before the end.
+        status = Status.TOO_MANY_STEPS
+        message = too_many_steps_message(limit, "by dae.solve", integ.t, t_end, "")
+    if points is not None and status.succeeded and len(ts) < points.size:
+        # tstop or a terminal event ended the integration before t_end.
+        missing = points.size - len(ts)
+        message += (f"  {missing} of the {points.size} points of t_eval lie beyond "
+                    f"t = {integ.t!r}, where the integration ended, and were not computed "
+                    f"(the first is {float(points[len(ts)])!r}).")
     t_events = y_events = None
     if events is not None:
-        count = 1 if callable(events) else len(list(events))
+        # Counted from what the integrator took: an iterator of functions
+        # has been used up by then.
+        count = integ.event_count
         t_events = [np.array([e.t for e in found if e.index == k]) for k in range(count)]
         y_events = [np.array([e.y for e in found if e.index == k]).reshape(-1, n)
                     for k in range(count)]
-    status = integ.status
     stats = integ.stats
     return SolveResult(
         t=np.array(ts, dtype=float),
         y=np.array(ys, dtype=float).reshape(-1, n).T.copy(),
         yp=np.array(yps, dtype=float).reshape(-1, n).T.copy(),
-        success=bool(status.succeeded), status=status, message=integ.message,
+        success=bool(status.succeeded), status=status, message=message,
         nsteps=stats.nsteps, nres=stats.nres, njac=stats.njac, netf=stats.netf,
         ncfn=stats.ncfn, t_events=t_events, y_events=y_events, diagnosis=integ.diagnosis)
 
 
-def _ends(integ):
-    """Whether the last call ended the integration (end reached, or failed)."""
-    return not integ.status.succeeded or integ.status != integ.status.STEP_TAKEN
+def _ends(integ, limit):
+    """Whether the last call ended the integration (end reached, or failed),
+    or the step limit has been reached before the end."""
+    if not integ.status.succeeded or integ.status != Status.STEP_TAKEN:
+        return True
+    return limit is not None and integ.stats.nsteps >= limit
 
 
-def _every_step(integ, found):
+def _every_step(integ, found, limit):
     ts, ys, yps = [integ.t], [integ.y], [integ.yp]
     while True:
         integ.step()
@@ -187,12 +216,12 @@ def _every_step(integ, found):
         ts.append(integ.t)
         ys.append(integ.y)
         yps.append(integ.yp)
-        if _ends(integ):
+        if _ends(integ, limit):
             break
     return ts, ys, yps
 
 
-def _at_points(integ, points, found):
+def _at_points(integ, points, found, limit):
     """The same steps as _every_step, over the whole interval, interpolated
     at the requested points inside each step as soon as the step covers
     them."""
@@ -216,7 +245,7 @@ def _at_points(integ, points, found):
             ys.append(y)
             yps.append(yp)
             k += 1
-        if _ends(integ):
+        if _ends(integ, limit):
             break
     return ts, ys, yps
 

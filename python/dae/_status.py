@@ -11,7 +11,8 @@ class Status(enum.IntEnum):
     """Outcome of an integrator call, by the integrator's result code.
 
     Positive codes are successes, negative ones failures during the
-    integration.  Illegal input never appears here: it raises ``ValueError``.
+    integration.  Illegal input given by the caller raises ``ValueError``
+    instead.
 
     Attributes
     ----------
@@ -31,6 +32,9 @@ class Status(enum.IntEnum):
         raised them.
     BAD_WEIGHT : -3
         An error weight ``rtol*|y| + atol`` became zero or negative.
+    STEP_BELOW_RESOLUTION : -4
+        The step size fell below the resolution of t (t + h == t), as on a
+        solution that grows without bound.
     ERROR_TEST_FAILED : -6
         The error test failed repeatedly or at the smallest step size.
     CORRECTOR_FAILED : -7
@@ -46,6 +50,15 @@ class Status(enum.IntEnum):
         The residual asked to stop.
     INITIAL_YPRIME_FAILED : -12
         Consistent initial values could not be computed.
+    ILLEGAL_INPUT : -33
+        Only after steps were taken: the integrator refused to go on from
+        the point it had reached (its values there are not finite, for
+        example); :attr:`Integrator.message` says why.  Illegal input given
+        by the caller still raises ``ValueError``.
+    REFUSED_TO_CONTINUE : -34
+        The integrator refused to go on from the point it had reached
+        during the call (its values there are not finite, for example);
+        the message says why.
     """
 
     STEP_TAKEN = _CODES["step_taken"]
@@ -55,6 +68,7 @@ class Status(enum.IntEnum):
     TOO_MANY_STEPS = _CODES["too_many_steps"]
     TOO_MUCH_ACCURACY = _CODES["too_much_accuracy"]
     BAD_WEIGHT = _CODES["bad_weight"]
+    STEP_BELOW_RESOLUTION = _CODES["step_below_resolution"]
     ERROR_TEST_FAILED = _CODES["error_test_failed"]
     CORRECTOR_FAILED = _CODES["corrector_failed"]
     SINGULAR_MATRIX = _CODES["singular_matrix"]
@@ -62,6 +76,8 @@ class Status(enum.IntEnum):
     RESIDUAL_CANNOT_EVALUATE = _CODES["residual_cannot_evaluate"]
     STOPPED_BY_RESIDUAL = _CODES["stopped_by_residual"]
     INITIAL_YPRIME_FAILED = _CODES["initial_yprime_failed"]
+    ILLEGAL_INPUT = _CODES["illegal_input"]
+    REFUSED_TO_CONTINUE = _CODES["refused_to_continue"]
 
     @property
     def succeeded(self):

@@ -40,8 +40,24 @@ std::string shape_text(const py::array& a) {
   return text + ")";
 }
 
+// Whether a callable returned complex numbers, which the cast to doubles
+// would turn into their real parts with only a warning.
+bool is_complex(const py::object& returned) {
+  if (PyComplex_Check(returned.ptr())) return true;
+  const py::array any = py::array::ensure(returned);  // no cast; empty if not an array
+  return any && any.dtype().kind() == 'c';
+}
+
+void refuse_complex(const py::object& returned, const std::string& who) {
+  if (is_complex(returned)) {
+    throw py::value_error(who +
+                          " returned complex values; the integrator works in real numbers only");
+  }
+}
+
 // What a callable returned, as a C-ordered array of doubles, or ValueError.
 InputArray as_doubles(const py::object& returned, const char* who) {
+  refuse_complex(returned, who);
   InputArray values = InputArray::ensure(returned);
   if (!values) {
     PyErr_Clear();
@@ -124,6 +140,7 @@ dae::EventCallable make_event_callable(const std::shared_ptr<Callables>& callabl
     const py::capsule base = keep_alive(*c);
     const py::object value =
         c->event_functions.at(index)(t, read_only_view(y, base), read_only_view(yp, base));
+    refuse_complex(value, "events[" + std::to_string(index) + "]");
     try {
       return value.cast<double>();
     } catch (const py::cast_error&) {

@@ -32,6 +32,8 @@ dae::Options to_options(const CoreOptions& o) {
   options.rtol = to_tolerance(o.rtol);
   options.atol = to_tolerance(o.atol);
   options.tstop = o.tstop;
+  // Always set, so that the C++ default does not decide Python's limit.
+  options.max_steps = o.max_steps;
   options.hmax = o.max_step;
   options.h0 = o.first_step;
   options.max_order = o.max_order;

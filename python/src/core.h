@@ -31,6 +31,7 @@ struct CoreOptions {
   std::optional<double> max_step;
   std::int32_t max_order = 5;
   std::optional<double> tstop;
+  std::optional<std::int64_t> max_steps;  // per advance_to call; none: no limit
   // The extensions (off by default): the difference increment with the
   // weight as floor, and the HMIN rule (0 specified, 1 current t, 2 hmin).
   bool increment_floor = false;

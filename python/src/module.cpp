@@ -40,13 +40,21 @@ PYBIND11_MODULE(_core, m) {
   for (dae::Status s :
        {dae::Status::step_taken, dae::Status::tstop_reached, dae::Status::tout_reached,
         dae::Status::too_many_steps, dae::Status::too_much_accuracy, dae::Status::bad_weight,
+        dae::Status::step_below_resolution,
         dae::Status::error_test_failed, dae::Status::corrector_failed,
         dae::Status::singular_matrix, dae::Status::corrector_and_error_test,
         dae::Status::residual_cannot_evaluate, dae::Status::stopped_by_residual,
-        dae::Status::initial_yprime_failed, dae::Status::terminal_event}) {
+        dae::Status::initial_yprime_failed, dae::Status::terminal_event,
+        dae::Status::refused_to_continue}) {
     codes[py::str(dae::to_string(s))] = static_cast<int>(s);
   }
+  codes[py::str(dae::to_string(dae::Status::illegal_input))] =
+      static_cast<int>(dae::Status::illegal_input);
   m.attr("STATUS_CODES") = codes;
+
+  // The integrator's refusal of its input, a ValueError of its own so that
+  // the package can tell it from a ValueError raised by the user's residual.
+  py::register_exception<dae::IllegalInput>(m, "IllegalInput", PyExc_ValueError);
 
   py::class_<CoreOptions>(m, "CoreOptions")
       .def(py::init<>())
@@ -59,6 +67,7 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("max_step", &CoreOptions::max_step)
       .def_readwrite("max_order", &CoreOptions::max_order)
       .def_readwrite("tstop", &CoreOptions::tstop)
+      .def_readwrite("max_steps", &CoreOptions::max_steps)
       .def_readwrite("increment_floor", &CoreOptions::increment_floor)
       .def_readwrite("hmin_rule", &CoreOptions::hmin_rule)
       .def_readwrite("hmin", &CoreOptions::hmin);

@@ -2,6 +2,8 @@
 integrated: the residual is not even called, except for the one evaluation
 that checks what it returns."""
 
+import warnings
+
 import numpy as np
 import pytest
 
@@ -51,6 +53,28 @@ CASES = [
     ("negative first_step", dict(first_step=-0.1), "first_step must be positive"),
     ("zero max_step", dict(max_step=0.0), "max_step must be positive"),
     ("NaN tstop", dict(tstop=np.nan), "tstop must be finite"),
+    ("max_steps 0", dict(max_steps=0), "max_steps must be a positive integer or None"),
+    ("max_steps negative", dict(max_steps=-5), "max_steps must be a positive integer"),
+    ("max_steps not an integer", dict(max_steps=10.5), "max_steps must be a positive integer"),
+    ("max_steps True", dict(max_steps=True), "max_steps must be a positive integer"),
+    ("max_steps beyond 64 bits", dict(max_steps=2 ** 63), "max_steps must be a positive"),
+    ("tstop at t0", dict(tstop=0.0), "tstop equals t0 = 0.0"),
+]
+
+# Complex numbers, which a cast to float turns into their real parts with
+# only a warning: (what, arguments that differ from GOOD).
+COMPLEX = [
+    ("y0", dict(y0=[1.0 + 1e-3j, 2.0])),
+    ("y0 of zero imaginary parts", dict(y0=np.array([1.0, 2.0], dtype=complex))),
+    ("yp0", dict(yp0=[-1.0, -2.0j])),
+    ("rtol", dict(rtol=1e-6 + 0j)),
+    ("atol per equation", dict(atol=np.array([1e-6, 1e-6], dtype=complex))),
+    ("t_span", dict(t_span=(0.0, 1.0 + 1j))),
+    ("t_eval", dict(t_eval=[0.5 + 0.1j])),
+    ("tstop, a numpy scalar", dict(tstop=np.complex128(0.5 + 1j))),
+    ("first_step, a numpy scalar", dict(first_step=np.complex128(1e-3))),
+    ("max_step", dict(max_step=0.1j)),
+    ("hmin, a numpy scalar", dict(hmin=np.complex128(1e-9))),
 ]
 
 
@@ -68,6 +92,68 @@ def test_rejected_before_the_residual_is_called(what, changes, message):
     with pytest.raises(ValueError, match=message):
         run()
     assert residual.calls == 0
+
+
+@pytest.mark.parametrize("what, changes", COMPLEX, ids=[c[0] for c in COMPLEX])
+def test_complex_input_is_refused_without_a_warning(what, changes):
+    residual, run = call(**changes)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(ValueError, match="complex values; the integrator works in real"):
+            run()
+    assert residual.calls == 0
+
+
+class ComplexLater:
+    """A residual (or jac, or event function) that returns real values at
+    first and complex ones from its call number `first_complex` on."""
+
+    def __init__(self, real, first_complex):
+        self.real = real
+        self.first_complex = first_complex
+        self.calls = 0
+
+    def __call__(self, *args):
+        self.calls += 1
+        value = self.real(*args)
+        return value * (1.0 + 0j) if self.calls >= self.first_complex else value
+
+
+def decay2(t, y, yp):
+    return yp + y
+
+
+def decay2_jac(t, y, yp, cj):
+    return (1.0 + cj) * np.eye(2)
+
+
+# (what returns complex values, the solve arguments, its name in the message)
+COMPLEX_RETURNED = [
+    ("residual at the start", lambda: dict(residual=ComplexLater(decay2, 1)), "the residual"),
+    ("residual during the integration", lambda: dict(residual=ComplexLater(decay2, 5)),
+     "the residual"),
+    ("residual, a Python complex list",
+     lambda: dict(residual=lambda t, y, yp: [complex(v) for v in yp + y]), "the residual"),
+    ("jac at the start", lambda: dict(jac=ComplexLater(decay2_jac, 1)), "jac"),
+    ("jac during the integration", lambda: dict(jac=ComplexLater(decay2_jac, 2)), "jac"),
+    ("event at the start", lambda: dict(events=ComplexLater(lambda t, y, yp: y[0] - 0.5, 1)),
+     r"events\[0\]"),
+    ("event during the integration",
+     lambda: dict(events=ComplexLater(lambda t, y, yp: np.float64(y[0] - 0.5), 3)),
+     r"events\[0\]"),
+]
+
+
+@pytest.mark.parametrize("what, arguments, who", COMPLEX_RETURNED,
+                         ids=[c[0] for c in COMPLEX_RETURNED])
+def test_complex_values_returned_are_refused_without_a_warning(what, arguments, who):
+    args = dict(residual=decay2)
+    args.update(arguments())
+    residual = args.pop("residual")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(ValueError, match=who + " returned complex values"):
+            dae.solve(residual, (0.0, 1.0), [1.0, 2.0], [-1.0, -2.0], **args)
 
 
 @pytest.mark.parametrize("returned, message", [

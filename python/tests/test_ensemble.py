@@ -143,13 +143,15 @@ def test_a_compiled_member_that_the_integrator_refuses_is_its_own_error():
     pytest.importorskip("numba", reason="numba is not installed (Debian: python3-numba)")
     # Member 2 starts with y1 = 0, where atol[0] = 0 makes its error weight 0.
     y0 = np.array([[1.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 0.0, 1.0], [1.0, 0.0, 0.0]])
+    yp0 = np.array([cp.YP0, cp.YP0, [0.0, 0.0, 0.0], cp.YP0])
     options = dict(jac=cp.robertson_jac_c, rtol=1e-8, atol=[0.0, 1e-20, 1e-14])
-    ens = dae.solve_ensemble(cp.robertson_c, (0.0, 40.0), y0, np.zeros((4, 3)),
+    ens = dae.solve_ensemble(cp.robertson_c, (0.0, 40.0), y0, yp0,
                              parameters=[cp.RATES] * 4, workers=2, **options)
     assert ens.failed == [2]
     with pytest.raises(ValueError) as alone:
-        dae.solve(cp.robertson_c, (0.0, 40.0), y0[2], np.zeros(3), args=(cp.RATES,), **options)
+        dae.solve(cp.robertson_c, (0.0, 40.0), y0[2], yp0[2], args=(cp.RATES,), **options)
     assert str(ens.errors[2]) == str(alone.value)
     for k in (0, 1, 3):
-        same_bits(ens[k], dae.solve(cp.robertson_c, (0.0, 40.0), y0[k], np.zeros(3),
+        assert ens[k].success
+        same_bits(ens[k], dae.solve(cp.robertson_c, (0.0, 40.0), y0[k], yp0[k],
                                     args=(cp.RATES,), **options))

@@ -141,3 +141,33 @@ def test_bad_event_attributes():
     g.terminal, g.direction = False, "up"
     with pytest.raises(ValueError, match="direction must be a number"):
         dae.solve(lambda t, y, yp: yp + y, (0.0, 1.0), [1.0], [-1.0], events=g)
+
+
+def rising_cos(t, y, yp):
+    return y[0]
+
+
+def sine(t, y, yp):
+    return y[1]
+
+
+# (how the event functions are given): a sequence, or an iterator that the
+# integrator uses up when it takes them.
+GIVEN = [
+    ("list", lambda: [rising_cos, sine]),
+    ("tuple", lambda: (rising_cos, sine)),
+    ("generator", lambda: (g for g in [rising_cos, sine])),
+    ("iterator", lambda: iter([rising_cos, sine])),
+    ("map", lambda: map(lambda g: g, [rising_cos, sine])),
+]
+
+
+@pytest.mark.parametrize("what, events", GIVEN, ids=[g[0] for g in GIVEN])
+def test_events_given_as_any_iterable_are_reported(what, events):
+    res = dae.solve(oscillator, (0.0, 7.0), [1.0, 0.0], [0.0, -1.0], events=events(),
+                    rtol=1e-10, atol=1e-12)
+    assert res.success, res.message
+    assert len(res.t_events) == 2 and len(res.y_events) == 2
+    np.testing.assert_allclose(res.t_events[0], [np.pi / 2, 3 * np.pi / 2], atol=1e-7)
+    np.testing.assert_allclose(res.t_events[1], [np.pi, 2 * np.pi], atol=1e-7)
+    assert res.y_events[1].shape == (2, 2)

@@ -24,7 +24,10 @@ def test_robertson_example_follows_the_reference():
 def test_pendulum_example_keeps_length_and_swings():
     res = pendulum.solve()
     assert res.success, res.message
-    assert np.max(np.abs(np.hypot(res.y[0], res.y[1]) - 1.0)) < 1e-5
+    # The page and its figure: the length drifts by a few 1e-6, growing with t.
+    drift = np.abs(np.hypot(res.y[0], res.y[1]) - 1.0)
+    assert 1e-6 < np.max(drift) < 1e-5
+    assert res.t[np.argmax(drift)] > 9.0
     assert res.y[0].min() < -0.8 and res.y[0].max() > 0.8   # from side to side
 
 

@@ -135,3 +135,9 @@ def test_state_is_copied_out():
     assert integ.y[0] == 1.0
     integ.step()
     assert y[0] == 99.0
+
+
+@pytest.mark.parametrize("t_bound", [1.0, None])
+def test_tstop_at_t0_is_refused(t_bound):
+    with pytest.raises(ValueError, match="tstop equals t0 = 0.5"):
+        dae.Integrator(lambda t, y, yp: yp + y, 0.5, [1.0], [-1.0], t_bound=t_bound, tstop=0.5)

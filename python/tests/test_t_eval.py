@@ -73,3 +73,34 @@ def test_t_eval_and_tstop_inside_the_span():
 def test_bad_t_eval(t_eval, fault):
     with pytest.raises(ValueError, match=fault):
         dae.solve(decay, (0.0, 1.0), [1.0], [-1.0], t_eval=t_eval)
+
+
+def falling(t, y, yp):
+    return y[0] - np.exp(-1.2)
+
+
+falling.terminal = True
+
+
+# (what ends the integration, options, the points computed, the count in the
+# message of the points not computed or None)
+EARLY_ENDS = [
+    ("tstop between points", dict(tstop=1.2), [0.5, 1.0], "2 of the 4 points"),
+    ("tstop at a point", dict(tstop=1.0), [0.5, 1.0], "2 of the 4 points"),
+    ("tstop beyond the last point", dict(tstop=2.5), [0.5, 1.0, 1.5, 2.0], None),
+    ("terminal event between points", dict(events=falling), [0.5, 1.0], "2 of the 4 points"),
+]
+
+
+@pytest.mark.parametrize("what, options, computed, words", EARLY_ENDS,
+                         ids=[c[0] for c in EARLY_ENDS])
+def test_points_beyond_an_early_end_are_reported(what, options, computed, words):
+    res = dae.solve(decay, (0.0, 3.0), [1.0], [-1.0], t_eval=[0.5, 1.0, 1.5, 2.0], rtol=1e-8,
+                    atol=1e-10, **options)
+    assert res.success, res.message
+    np.testing.assert_array_equal(res.t, computed)
+    if words is None:
+        assert "not computed" not in res.message
+    else:
+        assert words in res.message and "not computed" in res.message
+        assert "(the first is 1.5)" in res.message

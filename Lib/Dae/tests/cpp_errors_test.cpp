@@ -59,8 +59,10 @@ const IllegalCase illegal_cases[] = {
      "DAE--  MU (=I1) ILLEGAL. EITHER .LT. 0 OR .GT. NEQ\n" + int_line(-1) + "\n"},
     {"ZeroHmax", {.hmax = 0.0}, {1.0}, 1.0, "DAE--  HMAX (=R1) .LT. 0.0\n" + real_line(0.0) + "\n"},
     {"ZeroH0", {.h0 = 0.0}, {1.0}, 1.0, "DAE--  INFO(8)=1 AND H0=0.0\n"},
+    // The integrator would say "TOUT BEHIND T"; the class says what is wrong.
     {"H0AwayFromTout", {.h0 = -0.1}, {1.0}, 1.0,
-     "DAE--  TOUT (=R1) BEHIND T (=R2)\n" + real_line(1.0, 0.0) + "\n"},
+     "dae::Integrator: h0 = -0.10000000000000001 points away from TOUT = 1 (t = 0); its sign "
+     "must be that of TOUT - t\n"},
     {"NegativeRtol", {.rtol = -1e-6}, {1.0}, 1.0, "DAE--  SOME ELEMENT OF RTOL IS .LT. 0\n"},
     {"NegativeAtolElement", {.atol = {1e-6, -1e-6}}, {1.0, 1.0}, 1.0,
      "DAE--  SOME ELEMENT OF ATOL IS .LT. 0\n"},

@@ -85,12 +85,14 @@ struct MemberResult {
   }
 };
 
-namespace detail {
-
-// Runs member(0) .. member(count - 1) on the pool the options ask for.
-// member never throws (solve_ensemble catches what a member throws).
+// The pool itself: member(0) .. member(count - 1) on the threads the options
+// ask for, each index once, with the progress callback after each.  member
+// must not throw (solve_ensemble catches what a member throws); should it,
+// std::terminate is called.
 void run_members(std::size_t count, const std::function<void(std::size_t)>& member,
                  const EnsembleOptions& options);
+
+namespace detail {
 
 // The text of the exception being handled, for MemberResult::error_message.
 // Inline, in the caller's code: the library itself names no exception type.
@@ -114,7 +116,7 @@ auto solve_ensemble(std::size_t count, const Member& member, const EnsembleOptio
   using T = std::invoke_result_t<const Member&, std::size_t>;
   static_assert(!std::is_void_v<T>, "a member returns its result");
   std::vector<MemberResult<T>> results(count);
-  detail::run_members(
+  run_members(
       count,
       [&](std::size_t i) {
         try {

@@ -95,14 +95,16 @@ class EventSearch {
   bool anchored() const { return anchored_; }
   // Searching starts at t with these values; g there is never an event.
   void anchor(double t, std::span<const double> y, std::span<const double> yprime);
-  // Searching starts at the beginning of the integrator's last step, with
-  // the interpolated values there.
-  void anchor_at_step_begin(const Integrator& integrator);
+  // After the first step of a problem whose initial y' was computed:
+  // searching starts at t0, with the y given there and the first step's y'
+  // at t0 (the given y' was only a guess).
+  void anchor_at_start(const Integrator& integrator, std::span<const double> y0);
 
   // Searches from the anchor to `to` (clamped to the last step) and appends
-  // the events found, in time order.  Stops after the first terminal event
-  // (and the others at the same time) and returns true; then the anchor is
-  // that event's time.  Otherwise the anchor moves to `to`.
+  // the events found, in time order, each as soon as it is located.  Stops
+  // after the first terminal event (the other events at its time precede
+  // it) and returns true; then the anchor is that event's time.  Otherwise
+  // the anchor moves to `to`.
   bool search(const Integrator& integrator, double to, std::vector<Event>& found);
 
   const EventStatistics& statistics() const { return statistics_; }

@@ -14,13 +14,17 @@
 //
 // Thread safety: one Integrator is used by one thread at a time; any number
 // of Integrators may run at once, on one thread (interleaved) or on many,
-// without affecting each other's results or messages.
+// without affecting each other's results or messages.  A call that would
+// change an Integrator while one of its calls is running (from one of its own
+// callables, or from another thread) throws std::logic_error and changes
+// nothing: advance_to, step, restart, set_tstop and set_events.
 //
 // Compatibility: structs here only ever gain fields at their end, with
 // defaults that keep today's behaviour; initialise them with designated
 // initialisers (.rtol = ...) so that new fields never break a caller.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -63,6 +67,7 @@ enum class Status : std::int32_t {
   too_many_steps = DAE_IDID_TOO_MANY_STEPS,  // Options::max_steps used up
   too_much_accuracy = DAE_IDID_TOO_MUCH_ACCURACY,  // tolerances were raised
   bad_weight = DAE_IDID_BAD_WEIGHT,          // an error weight became <= 0
+  step_below_resolution = DAE_IDID_STEP_BELOW_RESOLUTION,  // T + H == T
   error_test_failed = DAE_IDID_ERROR_TEST_FAILED,
   corrector_failed = DAE_IDID_CORRECTOR_FAILED,
   singular_matrix = DAE_IDID_SINGULAR_MATRIX,
@@ -73,6 +78,11 @@ enum class Status : std::int32_t {
   // Not an IDID code: a terminal event function ended the call at its zero
   // (Result::events, dae/events.hpp).
   terminal_event = 4,
+  // Not an IDID code: the integrator refused (IDID = -33) to go on from
+  // values it had computed itself (after steps of this call, or a Y, YPRIME
+  // or step size of its own that is not finite); Result::messages says why.
+  // t() is the last point reached.
+  refused_to_continue = -34,
   // Never in a Result: illegal input throws IllegalInput instead.
   illegal_input = DAE_IDID_ILLEGAL_INPUT,
 };
@@ -219,9 +229,10 @@ struct Options {
   // step reaches TOUT (INFO(3)).
   bool return_every_step = false;
   // At most this many steps in one advance_to or step call, then
-  // Status::too_many_steps.  Default: no limit; the integrator's own limit of
-  // 500 steps per dae_integrate call is continued past by the class.
-  std::optional<std::int64_t> max_steps = std::nullopt;
+  // Status::too_many_steps with a message naming the limit (>= 1).
+  // std::nullopt: no limit.  The integrator's own limit of 500 steps per
+  // dae_integrate call is continued past by the class either way.
+  std::optional<std::int64_t> max_steps = 100000;
   // Changes of the algorithm itself, each off by default (dae/extensions.hpp,
   // docs/extensions.md).  With all off the results are bit for bit those of
   // dae_integrate.
@@ -237,8 +248,12 @@ struct Result {
   // The integrator's messages of this call, one line each ended by '\n', as
   // they would have appeared on the console; empty when there were none.
   std::string messages;
-  // The events located in this call, in time order (Integrator::set_events);
-  // with Status::terminal_event the last one is terminal and lies at t.
+  // The events located in this call, in time order (Integrator::set_events),
+  // each within [t() before the call, t]; with Status::terminal_event the
+  // last one is terminal and lies at t (others at the same time precede it).
+  // Events located by a call that then threw (a callable's exception, or a
+  // search refused for its sample_spacing) come first: they were kept for
+  // the next call, and lie before the t() that call started from.
   std::vector<Event> events = {};
   // What went wrong, when the call failed in a step or in the initial
   // derivative (Diagnosis::text() says it in words).
@@ -263,7 +278,11 @@ struct Statistics {
 
 // The interval covered by the last successful step, in the direction of
 // integration: from `begin` to `end`, `end` being the point the integration
-// has reached.  value_at interpolates anywhere in it.
+// has reached.  value_at interpolates anywhere in it.  `begin` is where the
+// step started when the class saw it start (a call that took just this
+// step, as with events, step() or max_steps reached step by step); after a
+// call of several steps it is end less the step size, which for a step far
+// longer than |t| may differ from the start by a rounding of end.
 struct StepInterval {
   double begin = 0.0;
   double end = 0.0;
@@ -282,13 +301,45 @@ struct State {
 // message (what() is its text, lines ended by '\n').  Nothing was integrated
 // and the integrator's state is as before the call.  Also thrown by the class
 // for inputs it checks itself (mismatched vector lengths, a size or a
-// workspace too large for 32-bit positions), with its own message.
+// workspace too large for 32-bit positions, a T or TOUT that is not finite,
+// an h0 pointing away from TOUT), with its own message.
 class IllegalInput : public std::invalid_argument {
  public:
   explicit IllegalInput(const std::string& message) : std::invalid_argument(message) {}
 };
 
 // ---- The integrator -----------------------------------------------------
+
+namespace detail {
+
+// Whether an Integrator holds a problem (it has not been moved from) and
+// whether one of its calls is running.  Moving hands the problem over; the
+// running flag stays with the object (an object is not moved while busy).
+class UseState {
+ public:
+  UseState() = default;
+  UseState(UseState&& other) noexcept : live_(std::exchange(other.live_, false)) {}
+  UseState& operator=(UseState&& other) noexcept {
+    live_ = std::exchange(other.live_, false);
+    return *this;
+  }
+  UseState(const UseState&) = delete;
+  UseState& operator=(const UseState&) = delete;
+
+  bool live() const { return live_; }
+  // True when no call was running; it is running now.
+  bool enter() {
+    bool idle = false;
+    return running_.compare_exchange_strong(idle, true);
+  }
+  void leave() { running_.store(false); }
+
+ private:
+  bool live_ = true;
+  std::atomic<bool> running_{false};
+};
+
+}  // namespace detail
 
 class Integrator {
  public:
@@ -311,7 +362,9 @@ class Integrator {
   // continues from t() (the problem starts again if it failed before the
   // step set up its history).  Throws IllegalInput for illegal input and
   // rethrows what the problem's callables threw (the integration then ends
-  // at t()).
+  // at t(); events located before are reported by the next call).  Throws
+  // std::logic_error when called while this integrator is integrating, or
+  // on an Integrator that has been moved from.
   Result advance_to(double tout);
 
   // One step towards tout: returns at the end of the step (step_taken) or
@@ -323,9 +376,13 @@ class Integrator {
   Result step();
 
   // Solution and derivative at t, interpolated in the last successful step
-  // (last_step(), ends included).  Throws std::logic_error before the first
-  // step and std::out_of_range for a t outside that interval.  The spans
-  // must have size() elements.
+  // (last_step(), ends included).  After the first step of a problem whose
+  // initial y' was computed, also between t0 and that step's start (the
+  // backward Euler step that made the initial values consistent): there the
+  // values are those of the first step's polynomial, which is how the
+  // integrator itself answers a TOUT that lies there.  Throws
+  // std::logic_error before the first step and std::out_of_range for a t
+  // outside that interval.  The spans must have size() elements.
   void value_at(double t, std::span<double> y, std::span<double> yprime) const;
   State value_at(double t) const;
   // The last successful step; throws std::logic_error before the first.
@@ -341,7 +398,9 @@ class Integrator {
   // The options in use, with tolerances as the integrator may have raised them.
   const Options& options() const { return options_; }
 
-  // Move or drop the stop point; takes effect on the next call.
+  // Move or drop the stop point; takes effect on the next call.  A TSTOP
+  // between t() and the end of the step already taken is reached from that
+  // step's history (Status::tstop_reached, y() interpolated there).
   void set_tstop(std::optional<double> tstop);
 
   // Event functions, located after every step from the next call on
@@ -352,21 +411,37 @@ class Integrator {
   EventStatistics event_statistics() const { return events_.statistics(); }
 
   // Start the problem again from t(), y(), y' (after a change of the problem
-  // the callables see, such as a parameter that jumps): the history and the
-  // counters are discarded, as for a new problem.
+  // the callables see, such as a parameter that jumps): the history, the
+  // counters and events not yet reported are discarded, as for a new
+  // problem.
   void restart();
-  // Start again from new values (and options, if given).
+  // Start again from new values (and options, if given).  Everything is
+  // checked before anything changes: after an IllegalInput the integrator
+  // goes on as if the call had not been made.
   void restart(double t0, std::vector<double> y0, std::vector<double> yprime0);
   void restart(double t0, std::vector<double> y0, std::vector<double> yprime0,
                Options options);
 
  private:
-  Result call(double tout, bool one_step);
-  Result call_once(double tout, bool every_step);
-  Result call_with_events(double tout, bool one_step);
-  void set_up_workspace();
-  bool has_history() const;
+  friend class detail::EventSearch;
+  class Entry;
 
+  Result call(double tout, bool one_step);
+  Result call_without_events(double tout, bool one_step);
+  Result call_once(double tout, bool every_step, std::int32_t step_limit = 0);
+  Result call_with_events(double tout, bool one_step);
+  std::optional<Result> answer_before_tstop(double tout);
+  Result step_limit_reached() const;
+  void check_call_input(double tout) const;
+  bool has_history() const;
+  // Y, YPRIME and the next step size are finite (and the step size not 0).
+  bool own_values_usable() const;
+  // last_step(), reaching back to t0 for the first step after a computed
+  // initial y' (see value_at).
+  StepInterval interpolation_interval() const;
+  void check_live() const;
+
+  detail::UseState use_;
   Problem problem_;
   Options options_;
   std::int32_t neq_ = 0;
@@ -380,7 +455,14 @@ class Integrator {
   std::vector<std::int32_t> iwork_;
   std::int32_t idid_ = 0;
   std::optional<double> last_tout_;
+  // Where the problem started (construction or restart), where the last
+  // step started, and the step count when the running call began.
+  double start_t_ = 0.0;
+  double step_begin_ = 0.0;
+  std::int64_t steps_at_call_ = 0;
   detail::EventSearch events_;
+  // Events located by a call that then threw, for the next call.
+  std::vector<Event> pending_events_;
 };
 
 }  // namespace dae

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-namespace dae::detail {
+namespace dae {
 
 namespace {
 
@@ -76,4 +76,4 @@ void run_members(std::size_t count, const std::function<void(std::size_t)>& memb
   progress.rethrow();
 }
 
-}  // namespace dae::detail
+}  // namespace dae

@@ -83,18 +83,23 @@ void EventSearch::anchor(double t, std::span<const double> y, std::span<const do
   anchored_ = true;
 }
 
-void EventSearch::anchor_at_step_begin(const Integrator& integrator) {
-  const double t = integrator.last_step().begin;
-  evaluate_all(integrator, t, anchor_g_);
+void EventSearch::anchor_at_start(const Integrator& integrator, std::span<const double> y0) {
+  const double t = integrator.interpolation_interval().begin;
+  interpolate(integrator, t);
+  y_.assign(y0.begin(), y0.end());
+  for (std::size_t k = 0; k < functions_.size(); ++k) {
+    anchor_g_[k] = functions_[k].g(t, y_, yprime_);
+    ++statistics_.function_evaluations;
+  }
   anchor_t_ = t;
   anchored_ = true;
 }
 
-// y_ and y'_ at t.  The step's start is computed as its end less its size,
-// which may round to a neighbour of the point where the previous step
+// y_ and y'_ at t.  The step's start may be computed as its end less its
+// size, which may round to a neighbour of the point where the previous step
 // ended: a t within the bracket is kept within the step.
 void EventSearch::interpolate(const Integrator& integrator, double t) {
-  const StepInterval step = integrator.last_step();
+  const StepInterval step = integrator.interpolation_interval();
   const double at = std::clamp(t, std::min(step.begin, step.end), std::max(step.begin, step.end));
   const auto n = static_cast<std::size_t>(integrator.size());
   y_.resize(n);
@@ -118,9 +123,10 @@ double EventSearch::evaluate(const Integrator& integrator, std::size_t k, double
 }
 
 bool EventSearch::search(const Integrator& integrator, double to, std::vector<Event>& found) {
-  const StepInterval step = integrator.last_step();
-  const double step_size = step.end - step.begin;
+  const StepInterval last = integrator.last_step();
+  const double step_size = last.end - last.begin;
   // TSTOP may lie a rounding error beyond the step's end.
+  const StepInterval step = integrator.interpolation_interval();
   const double low = std::min(step.begin, step.end);
   const double high = std::max(step.begin, step.end);
   to = std::clamp(to, low, high);
@@ -202,20 +208,25 @@ bool EventSearch::search_piece(const Integrator& integrator, double b, double st
     }
 
     // Every function located at this zero is an event there, in the order
-    // of the list.
+    // of the list, the terminal ones after the others: the last event of a
+    // call that ends at a terminal zero is terminal.
     bool terminal = false;
-    for (std::size_t k = 0; k < functions_.size(); ++k) {
-      if (!crossed(functions_[k].direction, anchor_g_[k], zero_g_[k])) continue;
-      Event event;
-      event.t = zero;
-      event.index = static_cast<std::int32_t>(k);
-      event.direction = rises(anchor_g_[k], zero_g_[k]) ? Direction::rising : Direction::falling;
-      event.terminal = functions_[k].terminal;
-      event.y = y_;
-      event.yprime = yprime_;
-      found.push_back(std::move(event));
-      ++statistics_.events;
-      terminal = terminal || functions_[k].terminal;
+    for (const bool terminal_pass : {false, true}) {
+      for (std::size_t k = 0; k < functions_.size(); ++k) {
+        if (functions_[k].terminal != terminal_pass) continue;
+        if (!crossed(functions_[k].direction, anchor_g_[k], zero_g_[k])) continue;
+        Event event;
+        event.t = zero;
+        event.index = static_cast<std::int32_t>(k);
+        event.direction =
+            rises(anchor_g_[k], zero_g_[k]) ? Direction::rising : Direction::falling;
+        event.terminal = functions_[k].terminal;
+        event.y = y_;
+        event.yprime = yprime_;
+        found.push_back(std::move(event));
+        ++statistics_.events;
+        terminal = terminal || functions_[k].terminal;
+      }
     }
     anchor_t_ = zero;
     std::swap(anchor_g_, zero_g_);

@@ -3,13 +3,17 @@
 #include "dae/integrator.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
-#include "core/routines.h"
+#include "core/interface.h"
 #include "cpp/call_context.h"
+#include "cpp/entry.h"
 #include "cpp/text.h"
 #include "cpp/diagnose.h"
 
@@ -54,143 +58,281 @@ std::vector<double> per_equation(const Tolerance& tolerance, std::int32_t neq, c
   return tolerance.values();
 }
 
+// The arrays of one problem, sized for its options: built whole before any
+// of them replaces the integrator's, so that a refused restart changes
+// nothing.
+struct Storage {
+  std::vector<double> rtol;
+  std::vector<double> atol;
+  std::vector<std::int32_t> info;
+  std::vector<double> rwork;
+  std::vector<std::int32_t> iwork;
+};
+
+// INFO, the tolerances and a zeroed workspace sized for the options, with
+// the inputs that the options place in RWORK and IWORK.
+Storage storage_for(const Problem& problem, const Options& options, std::int32_t neq) {
+  if (options.max_steps && *options.max_steps < 1) {
+    throw IllegalInput("dae::Integrator: max_steps (" +
+                       detail::integer_text(*options.max_steps) + ") is less than 1\n");
+  }
+  Storage s;
+  const bool vector_tolerances = !options.rtol.scalar() || !options.atol.scalar();
+  if (vector_tolerances) {
+    s.rtol = per_equation(options.rtol, neq, "rtol");
+    s.atol = per_equation(options.atol, neq, "atol");
+  } else {
+    s.rtol = options.rtol.values();
+    s.atol = options.atol.values();
+  }
+
+  const bool banded = options.band.has_value();
+  const std::int32_t ml = banded ? options.band->lower : 0;
+  const std::int32_t mu = banded ? options.band->upper : 0;
+  const std::int32_t maxord = options.max_order;
+
+  s.info.assign(info_length, 0);
+  at(s.info, DAE_INFO_START) = 0;
+  at(s.info, DAE_INFO_VECTOR_TOLERANCES) = flag(vector_tolerances);
+  at(s.info, DAE_INFO_USER_JACOBIAN) = flag(problem.has_jacobian());
+  at(s.info, DAE_INFO_BANDED) = flag(banded);
+  at(s.info, DAE_INFO_USE_HMAX) = flag(options.hmax.has_value());
+  at(s.info, DAE_INFO_USE_H0) = flag(options.h0.has_value());
+  at(s.info, DAE_INFO_USE_MAXORD) = flag(maxord != default_max_order);
+  at(s.info, DAE_INFO_NONNEGATIVE) = flag(options.nonnegative);
+  at(s.info, DAE_INFO_COMPUTE_YPRIME) = flag(options.compute_initial_yprime);
+
+  // Sizes for a problem the integrator will accept; for one it will reject
+  // (NEQ, MAXORD, ML or MU out of range) it stops before reading beyond
+  // the fixed head of the workspace, and says why.
+  const bool describable = neq > 0 && maxord >= 1 && maxord <= 5 &&
+                           (!banded || (ml >= 0 && ml < neq && mu >= 0 && mu < neq));
+  std::int64_t lrw = DAE_RWORK_HEAD;
+  std::int64_t liw = DAE_IWORK_HEAD;
+  if (describable) {
+    lrw = dae_required_lrw(neq, maxord, flag(banded), flag(problem.has_jacobian()), ml, mu);
+    liw = dae_required_liw(neq);
+  }
+  s.rwork.assign(static_cast<std::size_t>(to_int32(lrw, "the RWORK length LENRW")), 0.0);
+  s.iwork.assign(static_cast<std::size_t>(to_int32(liw, "the IWORK length LENIW")), 0);
+
+  if (options.hmax) at(s.rwork, DAE_RWORK_HMAX) = *options.hmax;
+  if (options.h0) at(s.rwork, DAE_RWORK_H) = *options.h0;
+  at(s.iwork, DAE_IWORK_ML) = ml;
+  at(s.iwork, DAE_IWORK_MU) = mu;
+  at(s.iwork, DAE_IWORK_MAXORD) = maxord;
+  return s;
+}
+
+// True when a lies beyond b in the direction of `direction`'s sign.
+bool beyond(double a, double b, double direction) {
+  return direction > 0.0 ? a > b : a < b;
+}
+
 }  // namespace
+
+void Integrator::check_live() const {
+  if (!use_.live()) {
+    throw std::logic_error("dae::Integrator: used after it was moved from");
+  }
+}
 
 Integrator::Integrator(Problem problem, double t0, std::vector<double> y0,
                        std::vector<double> yprime0, Options options)
-    : problem_(std::move(problem)), options_(std::move(options)) {
-  restart(t0, std::move(y0), std::move(yprime0));
+    : problem_(std::move(problem)) {
+  restart(t0, std::move(y0), std::move(yprime0), std::move(options));
 }
 
 Integrator::Integrator(Integrator&&) noexcept = default;
 Integrator& Integrator::operator=(Integrator&&) noexcept = default;
 Integrator::~Integrator() = default;
 
-void Integrator::restart() { set_up_workspace(); }
+void Integrator::restart() {
+  const Entry entry(*this, "restart");
+  Storage s = storage_for(problem_, options_, neq_);
+  // Nothing below throws.
+  rtol_ = std::move(s.rtol);
+  atol_ = std::move(s.atol);
+  info_ = std::move(s.info);
+  rwork_ = std::move(s.rwork);
+  iwork_ = std::move(s.iwork);
+  idid_ = 0;
+  start_t_ = t_;
+  step_begin_ = t_;
+  events_.restart();
+  pending_events_.clear();
+}
 
 void Integrator::restart(double t0, std::vector<double> y0, std::vector<double> yprime0) {
+  check_live();
+  restart(t0, std::move(y0), std::move(yprime0), options_);
+}
+
+void Integrator::restart(double t0, std::vector<double> y0, std::vector<double> yprime0,
+                         Options options) {
+  const Entry entry(*this, "restart");
   if (y0.size() != yprime0.size()) {
     throw IllegalInput("dae::Integrator: y0 has " + detail::integer_text(y0.size()) +
                        " elements but yprime0 has " + detail::integer_text(yprime0.size()) +
                        "\n");
   }
   const std::int32_t neq = to_int32(static_cast<std::int64_t>(y0.size()), "NEQ");
+  Storage s = storage_for(problem_, options, neq);
+  // Nothing below throws: every move assignment here is noexcept.
+  options_ = std::move(options);
   neq_ = neq;
   t_ = t0;
   y_ = std::move(y0);
   yprime_ = std::move(yprime0);
-  set_up_workspace();
-}
-
-void Integrator::restart(double t0, std::vector<double> y0, std::vector<double> yprime0,
-                         Options options) {
-  options_ = std::move(options);
-  restart(t0, std::move(y0), std::move(yprime0));
-}
-
-void Integrator::set_tstop(std::optional<double> tstop) { options_.tstop = tstop; }
-
-// A new problem: INFO, the tolerances and a zeroed workspace sized for the
-// options, with the inputs that the options place in RWORK and IWORK.
-void Integrator::set_up_workspace() {
-  if (options_.max_steps && *options_.max_steps < 1) {
-    throw IllegalInput("dae::Integrator: max_steps (" +
-                       detail::integer_text(*options_.max_steps) + ") is less than 1\n");
-  }
-  const bool vector_tolerances = !options_.rtol.scalar() || !options_.atol.scalar();
-  if (vector_tolerances) {
-    rtol_ = per_equation(options_.rtol, neq_, "rtol");
-    atol_ = per_equation(options_.atol, neq_, "atol");
-  } else {
-    rtol_ = options_.rtol.values();
-    atol_ = options_.atol.values();
-  }
-
-  const bool banded = options_.band.has_value();
-  const std::int32_t ml = banded ? options_.band->lower : 0;
-  const std::int32_t mu = banded ? options_.band->upper : 0;
-  const std::int32_t maxord = options_.max_order;
-
-  info_.assign(info_length, 0);
-  at(info_, DAE_INFO_START) = 0;
-  at(info_, DAE_INFO_VECTOR_TOLERANCES) = flag(vector_tolerances);
-  at(info_, DAE_INFO_USER_JACOBIAN) = flag(problem_.has_jacobian());
-  at(info_, DAE_INFO_BANDED) = flag(banded);
-  at(info_, DAE_INFO_USE_HMAX) = flag(options_.hmax.has_value());
-  at(info_, DAE_INFO_USE_H0) = flag(options_.h0.has_value());
-  at(info_, DAE_INFO_USE_MAXORD) = flag(maxord != default_max_order);
-  at(info_, DAE_INFO_NONNEGATIVE) = flag(options_.nonnegative);
-  at(info_, DAE_INFO_COMPUTE_YPRIME) = flag(options_.compute_initial_yprime);
-
-  // Sizes for a problem the integrator will accept; for one it will reject
-  // (NEQ, MAXORD, ML or MU out of range) it stops before reading beyond
-  // the fixed head of the workspace, and says why.
-  const bool describable = neq_ > 0 && maxord >= 1 && maxord <= 5 &&
-                           (!banded || (ml >= 0 && ml < neq_ && mu >= 0 && mu < neq_));
-  std::int64_t lrw = DAE_RWORK_HEAD;
-  std::int64_t liw = DAE_IWORK_HEAD;
-  if (describable) {
-    lrw = dae_required_lrw(neq_, maxord, flag(banded), flag(problem_.has_jacobian()), ml, mu);
-    liw = dae_required_liw(neq_);
-  }
-  rwork_.assign(static_cast<std::size_t>(to_int32(lrw, "the RWORK length LENRW")), 0.0);
-  iwork_.assign(static_cast<std::size_t>(to_int32(liw, "the IWORK length LENIW")), 0);
-
-  if (options_.hmax) at(rwork_, DAE_RWORK_HMAX) = *options_.hmax;
-  if (options_.h0) at(rwork_, DAE_RWORK_H) = *options_.h0;
-  at(iwork_, DAE_IWORK_ML) = ml;
-  at(iwork_, DAE_IWORK_MU) = mu;
-  at(iwork_, DAE_IWORK_MAXORD) = maxord;
+  rtol_ = std::move(s.rtol);
+  atol_ = std::move(s.atol);
+  info_ = std::move(s.info);
+  rwork_ = std::move(s.rwork);
+  iwork_ = std::move(s.iwork);
   idid_ = 0;
+  start_t_ = t0;
+  step_begin_ = t0;
   events_.restart();
+  pending_events_.clear();
+}
+
+void Integrator::set_tstop(std::optional<double> tstop) {
+  const Entry entry(*this, "set_tstop");
+  options_.tstop = tstop;
 }
 
 bool Integrator::has_history() const { return at(iwork_, DAE_IWORK_STEP_COUNT) > 0; }
 
+bool Integrator::own_values_usable() const {
+  const auto finite = [](double v) { return std::isfinite(v); };
+  const double h = at(rwork_, DAE_RWORK_H);
+  return std::all_of(y_.begin(), y_.end(), finite) &&
+         std::all_of(yprime_.begin(), yprime_.end(), finite) && h != 0.0 && std::isfinite(h);
+}
+
 Result Integrator::advance_to(double tout) {
+  const Entry entry(*this, "advance_to");
   last_tout_ = tout;
   return call(tout, false);
 }
 
 Result Integrator::step(double tout) {
+  const Entry entry(*this, "step");
   last_tout_ = tout;
   return call(tout, true);
 }
 
 Result Integrator::step() {
+  const Entry entry(*this, "step");
   if (!last_tout_) {
     throw std::logic_error("dae::Integrator::step(): no TOUT yet; call step(tout) first");
   }
   return call(*last_tout_, true);
 }
 
-// The calling protocol.  Without a step limit, calls that end after the
-// integrator's 500 steps are simply continued.  With one (or for a single
-// step) every call returns after one step, so that steps can be counted.
-Result Integrator::call(double tout, bool one_step) {
-  if (events_.active()) return call_with_events(tout, one_step);  // integrator_events.cpp
-  if (!one_step && !options_.max_steps) {
-    for (;;) {
-      Result result = call_once(tout, options_.return_every_step);
-      if (result.status != Status::too_many_steps) return result;
-    }
+// Inputs of a call that the class words itself, because the integrator's
+// message cannot show them: a T or TOUT that is not finite (its fixed-width
+// fields print such values as stars), and an initial step h0 that points
+// away from TOUT (the integrator's message would say "TOUT behind T").
+void Integrator::check_call_input(double tout) const {
+  if (!std::isfinite(t_) || !std::isfinite(tout)) {
+    throw IllegalInput("dae::Integrator: T = " + detail::real_text(t_) + " and TOUT = " +
+                       detail::real_text(tout) + " must both be finite\n");
   }
-
-  const std::int64_t limit = one_step ? 1 : *options_.max_steps;
-  std::int64_t steps = 0;
-  for (;;) {
-    const std::int64_t before = at(iwork_, DAE_IWORK_STEP_COUNT);
-    Result result = call_once(tout, true);
-    steps += at(iwork_, DAE_IWORK_STEP_COUNT) - before;
-    if (result.status != Status::step_taken || one_step || options_.return_every_step) {
-      return result;
-    }
-    if (steps >= limit) return Result{Status::too_many_steps, t_, {}};
+  // The first call of a problem, or a call that starts it again.
+  const bool starting = at(info_, DAE_INFO_START) == 0 ||
+                        (at(info_, DAE_INFO_START) == -1 && at(iwork_, DAE_IWORK_STEP_STATE) != 1);
+  if (starting && options_.h0 && *options_.h0 != 0.0 && tout != t_ &&
+      (*options_.h0 > 0.0) != (tout > t_)) {
+    throw IllegalInput("dae::Integrator: h0 = " + detail::real_text(*options_.h0) +
+                       " points away from TOUT = " + detail::real_text(tout) + " (t = " +
+                       detail::real_text(t_) + "); its sign must be that of TOUT - t\n");
   }
 }
 
-// One dae_integrate call with the class's messages handler and callbacks.
-Result Integrator::call_once(double tout, bool every_step) {
+// The calling protocol.  Steps are counted over the whole call, for
+// Options::max_steps and to tell a refusal of the integrator's own values
+// (after steps of this call) from illegal input (before any).
+Result Integrator::call(double tout, bool one_step) {
+  check_call_input(tout);
+  steps_at_call_ = at(iwork_, DAE_IWORK_STEP_COUNT);
+  if (events_.active()) return call_with_events(tout, one_step);  // integrator_events.cpp
+  if (std::optional<Result> answered = answer_before_tstop(tout)) return std::move(*answered);
+  return call_without_events(tout, one_step);
+}
+
+// Without events the integrator runs its 500-step calls (or those of
+// Extensions::steps_per_call), continued here, with the last call before a
+// step limit shortened to the steps that are left.  Cutting the calls
+// changes no number: a continued call goes on exactly where the previous
+// one stopped.
+Result Integrator::call_without_events(double tout, bool one_step) {
+  if (one_step || options_.return_every_step) return call_once(tout, true);
+
+  // The integrator's own steps per call (0 means 500); a negative number is
+  // left to the integrator to refuse.
+  const std::int32_t given = options_.extensions.steps_per_call.value_or(0);
+  const std::int64_t per_call = given > 0 ? given : 500;
+  std::string messages;
+  for (;;) {
+    std::int32_t limit = 0;
+    if (options_.max_steps) {
+      const std::int64_t taken = at(iwork_, DAE_IWORK_STEP_COUNT) - steps_at_call_;
+      const std::int64_t left = *options_.max_steps - taken;
+      if (left <= 0) {
+        Result result = step_limit_reached();
+        result.messages = std::move(messages) + result.messages;
+        return result;
+      }
+      if (left < per_call && given >= 0) limit = static_cast<std::int32_t>(left);
+    }
+    Result result = call_once(tout, false, limit);
+    if (result.status == Status::too_many_steps) {
+      // The user's own per-call limit speaks; the class's continuation of
+      // the integrator's default 500 steps, and the last call shortened to
+      // the step limit, do not.
+      if (limit == 0 && given > 0) messages += result.messages;
+      continue;
+    }
+    result.messages = std::move(messages) + result.messages;
+    return result;
+  }
+}
+
+Result Integrator::step_limit_reached() const {
+  return Result{Status::too_many_steps, t_,
+                "dae::Integrator: the step limit max_steps = " +
+                    detail::integer_text(*options_.max_steps) + " was reached at t = " +
+                    detail::real_text(t_) +
+                    "; raise Options::max_steps or set it to std::nullopt\n"};
+}
+
+// A TSTOP moved (set_tstop) to lie between t() and the end of the step
+// already taken: the integrator would refuse it as behind its own point,
+// but the step's history covers it, and the answer is the interpolation the
+// integrator itself makes at TOUT or TSTOP.
+std::optional<Result> Integrator::answer_before_tstop(double tout) {
+  if (!options_.tstop || !has_history()) return std::nullopt;
+  const double tstop = *options_.tstop;
+  const double end = at(rwork_, DAE_RWORK_CURRENT_T);
+  const double direction = end - t_;
+  if (!std::isfinite(tstop) || direction == 0.0) return std::nullopt;
+  // Only a TSTOP in [t(), end) needs this: at or past t(), short of the end.
+  if (beyond(t_, tstop, direction) || !beyond(end, tstop, direction)) return std::nullopt;
+  // TOUT at or behind t(), or TOUT beyond a TSTOP that is t() itself: the
+  // integrator refuses these with its own message.
+  if (!beyond(tout, t_, direction)) return std::nullopt;
+  if (tstop == t_ && beyond(tout, tstop, direction)) return std::nullopt;
+  const bool at_tout = !beyond(tout, tstop, direction);
+  const double point = at_tout ? tout : tstop;
+  value_at(point, y_, yprime_);
+  t_ = point;
+  return Result{at_tout ? Status::tout_reached : Status::tstop_reached, t_, {}};
+}
+
+// One dae_integrate call with the class's messages handler and callbacks;
+// `step_limit` > 0 ends it after that many steps (IDID = -1).
+Result Integrator::call_once(double tout, bool every_step, std::int32_t step_limit) {
   // Calling again after a failure is the caller's decision to go on: from
   // where it stopped, or from the start if the failure came before the step
   // had set up its history (the integrator refuses a continuation then).
@@ -201,27 +343,57 @@ Result Integrator::call_once(double tout, bool every_step) {
   at(info_, DAE_INFO_USE_TSTOP) = flag(options_.tstop.has_value());
   if (options_.tstop) at(rwork_, DAE_RWORK_TSTOP) = *options_.tstop;
 
+  // The matrix the callables see is the one the workspace was sized for.
   detail::CallContext context;
   context.problem = &problem_;
   context.neq = neq_;
-  context.banded = options_.band.has_value();
-  context.lower = context.banded ? options_.band->lower : 0;
-  context.upper = context.banded ? options_.band->upper : 0;
+  context.banded = at(info_, DAE_INFO_BANDED) == 1;
+  context.lower = context.banded ? at(iwork_, DAE_IWORK_ML) : 0;
+  context.upper = context.banded ? at(iwork_, DAE_IWORK_MU) : 0;
 
+  const std::int64_t steps_before = at(iwork_, DAE_IWORK_STEP_COUNT);
+  const double end_before = steps_before > 0 ? at(rwork_, DAE_RWORK_CURRENT_T) : start_t_;
   const std::int32_t lrw = static_cast<std::int32_t>(rwork_.size());
   const std::int32_t liw = static_cast<std::int32_t>(iwork_.size());
+  detail::FailureRecordLease failure(neq_);
   {
     detail::CollectMessages collect(context);
-    const dae_extensions extensions = detail::c_extensions(options_.extensions);
-    dae_integrate_ext(detail::dae_cpp_residual, &neq_, &t_, y_.data(), yprime_.data(), &tout,
-                      info_.data(), rtol_.data(), atol_.data(), &idid_, rwork_.data(), &lrw,
-                      iwork_.data(), &liw, detail::as_user_reals(context), nullptr,
-                      detail::dae_cpp_jacobian, &extensions);
+    dae_extensions extensions = detail::c_extensions(options_.extensions);
+    if (step_limit > 0) extensions.max_steps_per_call = step_limit;
+    core::integrate_recorded(detail::dae_cpp_residual, &neq_, &t_, y_.data(), yprime_.data(),
+                             &tout, info_.data(), rtol_.data(), atol_.data(), &idid_,
+                             rwork_.data(), &lrw, iwork_.data(), &liw,
+                             detail::as_user_reals(context), nullptr, detail::dae_cpp_jacobian,
+                             &extensions, &failure.record());
+  }
+
+  // Where the last step began, when this call took just that one step from
+  // a point the class knows: the end of the step before, or t0.  The first
+  // step after a computed initial y' begins where that computation ended,
+  // which, like the start of a step among several, only its size tells.
+  const std::int64_t steps_after = at(iwork_, DAE_IWORK_STEP_COUNT);
+  if (steps_after == steps_before + 1 &&
+      !(steps_before == 0 && at(info_, DAE_INFO_COMPUTE_YPRIME) == 1)) {
+    step_begin_ = end_before;
+  } else if (steps_after != steps_before) {
+    step_begin_ = at(rwork_, DAE_RWORK_CURRENT_T) - at(rwork_, DAE_RWORK_H_OLD);
   }
 
   if (context.error) std::rethrow_exception(context.error);
-  const auto status = static_cast<Status>(idid_);
-  if (status == Status::illegal_input) throw IllegalInput(context.messages);
+  auto status = static_cast<Status>(idid_);
+  if (status == Status::illegal_input) {
+    // Refused after steps of this call, or a continuation refused for Y,
+    // YPRIME or H, which on a continuation are the integrator's own (the
+    // class lets no caller change them): the integrator will not go on from
+    // values it computed itself.  That ends an integration, as a failure.
+    if (steps_after == steps_at_call_ && !(has_history() && !own_values_usable())) {
+      throw IllegalInput(context.messages);
+    }
+    status = Status::refused_to_continue;
+  }
+  // A step that ends exactly at TOUT, returned as a step (returning after
+  // every step), has reached TOUT: a further call would find TOUT = T.
+  if (status == Status::step_taken && t_ == tout) status = Status::tout_reached;
   if (status == Status::too_much_accuracy) {
     // The integrator has raised the tolerances it was given.
     if (at(info_, DAE_INFO_VECTOR_TOLERANCES) == 1) {
@@ -234,22 +406,31 @@ Result Integrator::call_once(double tout, bool every_step) {
   }
   Result result{status, t_, std::move(context.messages)};
   if (detail::has_diagnosis(status)) {
-    result.diagnosis = detail::diagnose(problem_, options_.extensions, t_, y_, yprime_, info_,
-                                        rwork_, iwork_, idid_, context.asked_smaller_step);
+    result.diagnosis = detail::diagnose(problem_, options_.extensions, failure.record(), y_,
+                                        yprime_, rwork_, iwork_, idid_,
+                                        context.asked_smaller_step);
   }
   return result;
 }
 
 StepInterval Integrator::last_step() const {
+  check_live();
   if (!has_history()) {
     throw std::logic_error("dae::Integrator: no step has been taken yet");
   }
-  const double end = at(rwork_, DAE_RWORK_CURRENT_T);
-  return StepInterval{end - at(rwork_, DAE_RWORK_H_OLD), end};
+  return StepInterval{step_begin_, at(rwork_, DAE_RWORK_CURRENT_T)};
+}
+
+StepInterval Integrator::interpolation_interval() const {
+  StepInterval step = last_step();
+  if (at(info_, DAE_INFO_COMPUTE_YPRIME) == 1 && at(iwork_, DAE_IWORK_STEP_COUNT) == 1) {
+    step.begin = start_t_;
+  }
+  return step;
 }
 
 void Integrator::value_at(double t, std::span<double> y, std::span<double> yprime) const {
-  const StepInterval step = last_step();
+  const StepInterval step = interpolation_interval();
   const double low = std::min(step.begin, step.end);
   const double high = std::max(step.begin, step.end);
   if (!(t >= low && t <= high)) {
@@ -261,14 +442,8 @@ void Integrator::value_at(double t, std::span<double> y, std::span<double> yprim
       yprime.size() != static_cast<std::size_t>(neq_)) {
     throw std::invalid_argument("dae::Integrator::value_at: y and yprime need size() elements");
   }
-  // The interpolation the driver itself uses at TOUT: the history of the
-  // last step's order, ending at the point reached.
-  const std::size_t n = static_cast<std::size_t>(neq_);
-  const double current_t = step.end;
-  const std::int32_t order = at(iwork_, DAE_IWORK_LAST_ORDER);
-  const double* diff_table = rwork_.data() + (DAE_RWORK_DELTA - 1) + 3 * n;
-  const double* psi_sums = rwork_.data() + (DAE_RWORK_PSI_SUMS - 1);
-  dae_interpolate(&current_t, &t, y.data(), yprime.data(), &neq_, &order, diff_table, psi_sums);
+  core::interpolate(WorkspaceView(neq_, rwork_.data(), iwork_.data()), t, y.data(),
+                    yprime.data());
 }
 
 State Integrator::value_at(double t) const {
@@ -279,6 +454,7 @@ State Integrator::value_at(double t) const {
 }
 
 Statistics Integrator::statistics() const {
+  check_live();
   Statistics s;
   s.steps = at(iwork_, DAE_IWORK_STEP_COUNT);
   s.residual_evaluations = at(iwork_, DAE_IWORK_RESIDUAL_COUNT);

@@ -4,56 +4,70 @@
 // interpolation as without events, so the steps taken and the residual
 // evaluations are exactly those of the same problem without events.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cpp/entry.h"
 #include "dae/integrator.hpp"
 
 namespace dae {
 
 void Integrator::set_events(std::vector<EventFunction> functions, EventOptions options) {
+  const Entry entry(*this, "set_events");
   events_.set(std::move(functions), options);
+  pending_events_.clear();
 }
 
 Result Integrator::call_with_events(double tout, bool one_step) {
-  std::int64_t steps = 0;
-  std::vector<Event> events;
+  // Located events go to pending_events_ at once: when a later step or
+  // search throws, they stay there for the next call to report.
   std::string messages;
+  auto finish = [&](Result result) {
+    result.messages = std::move(messages);
+    result.events = std::move(pending_events_);
+    pending_events_.clear();
+    return result;
+  };
   for (;;) {
     // The values the caller sees at t() are the reference of the search,
-    // except for computed initial values: those are known only once the
-    // first step has been taken, at its start.
-    if (!events_.anchored() && (has_history() || !options_.compute_initial_yprime)) {
-      events_.anchor(t_, y_, yprime_);
+    // except for a computed initial y': the search starts at t0 with the y
+    // given there once the first step has given y' at t0, and goes over that
+    // step's polynomial, which covers the backward Euler step before it.
+    std::vector<double> given_y;
+    if (!events_.anchored()) {
+      if (has_history() || !options_.compute_initial_yprime) {
+        events_.anchor(t_, y_, yprime_);
+      } else {
+        given_y = y_;
+      }
     }
 
-    const std::int64_t before = statistics().steps;
-    Result result = call_once(tout, true);
-    steps += statistics().steps - before;
+    std::optional<Result> answered = answer_before_tstop(tout);
+    Result result = answered ? std::move(*answered) : call_once(tout, true);
     messages += result.messages;
 
     if (has_history()) {
-      if (!events_.anchored()) events_.anchor_at_step_begin(*this);
-      if (events_.search(*this, t_, events)) {
+      if (!events_.anchored()) events_.anchor_at_start(*this, given_y);
+      if (events_.search(*this, t_, pending_events_)) {
         // The integrator's own point stays at the end of the step: the next
         // call returns the rest of that step from its history, then goes on.
-        const Event& last = events.back();
+        const Event& last = pending_events_.back();
         t_ = last.t;
         y_ = last.y;
         yprime_ = last.yprime;
-        return Result{Status::terminal_event, t_, std::move(messages), std::move(events)};
+        return finish(Result{Status::terminal_event, t_, {}});
       }
     }
 
     const bool every_step = one_step || options_.return_every_step;
-    if (result.status != Status::step_taken || every_step) {
-      result.messages = std::move(messages);
-      result.events = std::move(events);
-      return result;
-    }
+    if (result.status != Status::step_taken || every_step) return finish(std::move(result));
+    const std::int64_t steps = statistics().steps - steps_at_call_;
     if (options_.max_steps && steps >= *options_.max_steps) {
-      return Result{Status::too_many_steps, t_, std::move(messages), std::move(events)};
+      Result limit = step_limit_reached();
+      messages += limit.messages;
+      return finish(std::move(limit));
     }
   }
 }
