@@ -215,6 +215,8 @@ CASES = {
     "backwards": dict(t_span=(3.0, 0.0)),
     "a failure at the start": dict(rtol=1e-30, atol=1e-30),
     "a failure after steps": dict(residual="breaking", t_eval=np.linspace(0.0, 3.0, 13)),
+    "a step limit": dict(max_steps=20),
+    "a step limit with t_eval": dict(max_steps=30, t_eval=np.linspace(0.0, 3.0, 13)),
 }
 
 
