@@ -279,7 +279,9 @@ class _CompiledBatch:
     interpreter lock released once for the whole task, and their results
     are built here again.  Member k's steps are those of dae.solve's own
     C++ loop; only the Python on either side of them runs in this thread,
-    so that the threads never wait for one another's lock."""
+    so that the threads never wait for one another's lock.  One task's loops
+    run (on a helper thread, in C++) while the next task is set up and the
+    last one's results are built."""
 
     needs_pickle = False
 
@@ -292,37 +294,52 @@ class _CompiledBatch:
     def run(self, problem, chunks):
         options = dict(problem.options)
         t_eval = options.pop("t_eval", None)
-        for chunk in chunks:
-            done, ready = [], []
-            for member in chunk:
-                try:
-                    # As dae.solve sets a member up, and what _solve._result needs.
-                    limit = _checks.max_steps(options.get("max_steps", DEFAULT_MAX_STEPS))
-                    t0, t_end = _checks.t_span(problem.t_span)
-                    points = _checks.t_eval(t_eval, t0, t_end)
-                    integ = Integrator(problem.residual, t0, member.y0, member.yp0,
-                                       t_bound=t_end, args=member.args, **options)
-                except Exception:      # noqa: BLE001 -- as dae.solve reports it
-                    done.append(_solve_member(problem, member))
-                    continue
-                if not _drive.applies(integ):     # Python event functions
-                    done.append(_solve_member(problem, member))
-                    continue
-                ready.append((member, integ, points, t_end,
-                              _drive.request(integ, points, limit)))
-            outcomes = _core.run_many([r[1]._core for r in ready], [r[4] for r in ready],
-                                      self.workers)
-            for (member, integ, points, t_end, _), outcome in zip(ready, outcomes):
-                if outcome is None:
-                    # Its loop threw: alone, dae.solve raises it as Python sees it.
-                    done.append(_solve_member(problem, member))
-                    continue
-                found = []
-                ts, ys, yps = _drive.finish(integ, outcome, found)
-                result = _solve._result(integ, options.get("events"), points, t_end, limit,
-                                        found, ts, ys, yps)
-                done.append((member.index, result, None, ""))
-            yield chunk, done
+        with concurrent.futures.ThreadPoolExecutor(1) as loops:
+            running = None
+            for chunk in chunks:
+                done, ready = self._set_up(problem, chunk, options, t_eval)
+                future = loops.submit(_core.run_many, [r[1]._core for r in ready],
+                                      [r[4] for r in ready], self.workers)
+                if running is not None:
+                    yield self._results(problem, options, *running)
+                running = (chunk, done, ready, future)
+            if running is not None:
+                yield self._results(problem, options, *running)
+
+    @staticmethod
+    def _set_up(problem, chunk, options, t_eval):
+        done, ready = [], []
+        for member in chunk:
+            try:
+                # As dae.solve sets a member up, and what _solve._result needs.
+                limit = _checks.max_steps(options.get("max_steps", DEFAULT_MAX_STEPS))
+                t0, t_end = _checks.t_span(problem.t_span)
+                points = _checks.t_eval(t_eval, t0, t_end)
+                integ = Integrator(problem.residual, t0, member.y0, member.yp0,
+                                   t_bound=t_end, args=member.args, **options)
+            except Exception:      # noqa: BLE001 -- as dae.solve reports it
+                done.append(_solve_member(problem, member))
+                continue
+            if not _drive.applies(integ):     # Python event functions
+                done.append(_solve_member(problem, member))
+                continue
+            ready.append((member, integ, points, t_end, _drive.request(integ, points, limit),
+                          limit))
+        return done, ready
+
+    @staticmethod
+    def _results(problem, options, chunk, done, ready, future):
+        for (member, integ, points, t_end, _, limit), outcome in zip(ready, future.result()):
+            if outcome is None:
+                # Its loop threw: alone, dae.solve raises it as Python sees it.
+                done.append(_solve_member(problem, member))
+                continue
+            found = []
+            ts, ys, yps = _drive.finish(integ, outcome, found)
+            result = _solve._result(integ, options.get("events"), points, t_end, limit, found,
+                                    ts, ys, yps)
+            done.append((member.index, result, None, ""))
+        return chunk, done
 
 
 class _Executor:
