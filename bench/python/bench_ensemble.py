@@ -13,8 +13,10 @@
    processes and on a Dask LocalCluster of 4 worker processes (one thread
    each) on 127.0.0.1; and dae::solve_ensemble in C++ on 1 to 8 threads.
 
-Times are medians of several runs of the whole call.  The machine may be
-shared: the load average is printed with the tables.
+Times are medians of several runs of the whole call, the variants measured
+in turn round after round (so that a change of the machine's load falls on
+all of them alike).  The machine may be shared: the load average is printed
+with the tables.
 """
 
 import json
@@ -44,23 +46,36 @@ def median_time(run, repeats):
     return statistics.median(times)
 
 
-def cpp_figures(build):
+def cpp_figures(build, pattern=".", repetitions=5):
     """Medians of bench_ensemble's benchmarks, in seconds, by name."""
     program = os.path.join(build, "bench", "bench_ensemble")
     if not os.path.exists(program):
         return {}
-    out = subprocess.run([program, "--benchmark_format=json", "--benchmark_repetitions=5",
+    out = subprocess.run([program, "--benchmark_format=json",
+                          f"--benchmark_repetitions={repetitions}",
+                          f"--benchmark_filter={pattern}",
                           "--benchmark_report_aggregates_only=true"],
                          capture_output=True, text=True, check=True).stdout
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
     figures = {}
     for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
+        # One repetition reports the run itself, several their median.
+        if b.get("aggregate_name") == "median" or repetitions == 1:
             figures[b["run_name"]] = b["real_time"] * scale[b["time_unit"]]
     return figures
 
 
-def robertson_table(cpp):
+def interleaved(runs, rounds):
+    """Medians of each run's times, the runs taken in turn round after
+    round, so that a change of the machine's load falls on all of them."""
+    times = {name: [] for name in runs}
+    for _ in range(rounds):
+        for name, run in runs.items():
+            times[name].append(run())
+    return {name: statistics.median(t) for name, t in times.items()}
+
+
+def robertson_table(build):
     k = cp.RATES.copy()
     common = dict(args=(k,), t_eval=T_EVAL, **cp.OPTIONS)
 
@@ -74,9 +89,15 @@ def robertson_table(cpp):
 
     a, b = numba_run(), python_run()
     assert a.success and np.array_equal(a.y, b.y), "numba and Python differ"
-    t_numba = median_time(numba_run, 41)
-    t_python = median_time(python_run, 11)
-    t_cpp = cpp.get("BM_RobertsonToFourE10")
+
+    def cpp_run():
+        return cpp_figures(build, "BM_RobertsonToFourE10", 3).get("BM_RobertsonToFourE10")
+    runs = {"numba": lambda: median_time(numba_run, 21),
+            "python": lambda: median_time(python_run, 3)}
+    if cpp_run() is not None:
+        runs["cpp"] = cpp_run
+    medians = interleaved(runs, 7)
+    t_numba, t_python, t_cpp = medians["numba"], medians["python"], medians.get("cpp")
     print("| Robertson to 4e10 (rtol 1e-8, exact Jacobian) | median | vs numba |")
     print("|---|---:|---:|")
     print(f"| dae.solve, numba residual and Jacobian | {t_numba * 1e3:.2f} ms | 1.00 |")
@@ -89,7 +110,7 @@ def robertson_table(cpp):
           f"numba and Python runs give the same bits.\n")
 
 
-def ensemble_rows(cpp):
+def ensemble_rows(build):
     rates = cp.perturbed_rates(MEMBERS)
     yp0 = cp.consistent_yp0(rates)
 
@@ -105,19 +126,28 @@ def ensemble_rows(cpp):
 
     reference = compiled(1)
     assert reference.success.all()
+    counts = (1, 2, 4, 8)
+
+    def timed(run):
+        start = time.perf_counter()
+        run()
+        return time.perf_counter() - start
+    runs = {w: (lambda w=w: timed(lambda: compiled(w))) for w in counts}
+    cpp_name = "BM_RobertsonEnsemble1000/{}/iterations:3/real_time"
+    for w in counts:
+        runs[("cpp", w)] = lambda w=w: cpp_figures(build, f"BM_RobertsonEnsemble1000/{w}/",
+                                                   1).get(cpp_name.format(w))
+    if runs[("cpp", 1)]() is None:
+        runs = {w: runs[w] for w in counts}
+    medians = interleaved(runs, 5)
     rows = []
-    one = None
-    for workers in (1, 2, 4, 8):
-        t = median_time(lambda: compiled(workers), 5)
-        one = one or t
-        rows.append((f"numba, {workers} thread{'s' if workers > 1 else ''}", t, one / t,
-                     workers))
-    cpp_one = cpp.get("BM_RobertsonEnsemble1000/1/iterations:3/real_time")
-    for workers in (1, 2, 4, 8):
-        t = cpp.get(f"BM_RobertsonEnsemble1000/{workers}/iterations:3/real_time")
-        if t:
-            rows.append((f"C++ dae::solve_ensemble, {workers} thread"
-                         f"{'s' if workers > 1 else ''}", t, cpp_one / t, workers))
+    for w in counts:
+        rows.append((f"numba, {w} thread{'s' if w > 1 else ''}", medians[w], medians[1] / medians[w],
+                     w))
+    for w in counts:
+        if ("cpp", w) in medians:
+            rows.append((f"C++ dae::solve_ensemble, {w} thread{'s' if w > 1 else ''}",
+                         medians[("cpp", w)], medians[("cpp", 1)] / medians[("cpp", w)], w))
     by_processes = python("processes", workers=4)
     for k in (0, MEMBERS // 2, MEMBERS - 1):
         assert np.array_equal(by_processes[k].y, reference[k].y)
@@ -145,10 +175,9 @@ def ensemble_rows(cpp):
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "build")
-    cpp = cpp_figures(build)
     print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores\n")
-    robertson_table(cpp)
-    rows = ensemble_rows(cpp)
+    robertson_table(build)
+    rows = ensemble_rows(build)
     print(f"| {MEMBERS} perturbed Robertson members | median | members/s | speed-up | "
           f"speed-up / workers |")
     print("|---|---:|---:|---:|---:|")
