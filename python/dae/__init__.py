@@ -22,6 +22,8 @@ Statistics
     Counters of an :class:`Integrator`.
 Event
     One located zero of an event function.
+consistent_initial_values
+    Consistent initial values of a DAE; returns an :class:`InitialValues`.
 solve_ensemble
     One problem for many parameter sets or initial values, on threads,
     processes or a Dask cluster; returns an :class:`EnsembleResult`.
@@ -31,13 +33,15 @@ RESIDUAL_SIGNATURE, JACOBIAN_SIGNATURE, EVENT_SIGNATURE
     Python residual, Jacobian or event function).
 """
 
+from ._initial import InitialValues, consistent_initial_values
 from ._integrator import Event, Integrator, Statistics
 from ._result import SolveResult
 from ._solve import solve
 from ._status import Status
 from ._version import __version__  # the library's, written by CMake
 
-__all__ = ["solve", "Integrator", "SolveResult", "Status", "Statistics", "Event"]
+__all__ = ["solve", "Integrator", "SolveResult", "Status", "Statistics", "Event",
+           "consistent_initial_values", "InitialValues"]
 # Ensembles and the signatures of compiled callables (docs/python.md).
 from ._compiled import EVENT_SIGNATURE, JACOBIAN_SIGNATURE, RESIDUAL_SIGNATURE  # noqa: E402
 from ._ensemble import EnsembleResult, solve_ensemble  # noqa: E402

@@ -6,6 +6,7 @@
 #include "compiled.h"
 #include "core.h"
 #include "drive.h"
+#include "initial_conditions.h"
 #include "dae/integrator.hpp"
 
 namespace py = pybind11;
@@ -70,7 +71,9 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("max_steps", &CoreOptions::max_steps)
       .def_readwrite("increment_floor", &CoreOptions::increment_floor)
       .def_readwrite("hmin_rule", &CoreOptions::hmin_rule)
-      .def_readwrite("hmin", &CoreOptions::hmin);
+      .def_readwrite("hmin", &CoreOptions::hmin)
+      .def_readwrite("constraints", &CoreOptions::constraints)
+      .def_readwrite("error_test_excluded", &CoreOptions::error_test_excluded);
 
   py::class_<dae_python::EventRecord>(m, "EventRecord")
       .def_readonly("t", &dae_python::EventRecord::t)
@@ -128,4 +131,5 @@ PYBIND11_MODULE(_core, m) {
 
   dae_python::bind_compiled(m);
   dae_python::bind_drive(m);
+  dae_python::bind_initial_conditions(m);
 }

@@ -80,7 +80,40 @@ typedef struct dae_extensions {
   double hmin;
   /* Steps allowed in one call before IDID = -1; 0 means 500. */
   int32_t max_steps_per_call;
+  /* Sign constraints per component: NULL for none, or NEQ values, each
+   * DAE_CONSTRAINT_NONE (0), _NONNEGATIVE (1, Y(i) >= 0), _POSITIVE (2,
+   * Y(i) > 0), _NONPOSITIVE (-1, Y(i) <= 0) or _NEGATIVE (-2, Y(i) < 0).
+   * They are enforced on every corrector solution as INFO(10) enforces
+   * Y >= 0: a violation of a >= or <= constraint of at most 0.33 in the
+   * weighted norm is projected onto the bound (through the history), a
+   * larger one fails the attempt, which is retried with a smaller step; a
+   * strict constraint is never projected: a component on its bound or
+   * beyond fails the attempt.  With INFO(10) = 1 as well, INFO(10) acts
+   * first.  The array is the caller's and is read on every call. */
+  const int32_t* constraints;
+  /* 1: the components with algebraic[i] != 0 are left out of the local
+   * error estimates (the weighted norm still divides by NEQ).  algebraic:
+   * NEQ values, the caller's, read on every call; NULL when this is 0. */
+  int32_t exclude_algebraic_from_error_test;
+  const int32_t* algebraic;
+  /* NULL: the iteration matrix is dense or banded (INFO(6)).  Otherwise a
+   * sparse direct solver made by dae_sparse_solver_new (dae/sparse.h) for
+   * this problem's pattern: the matrix is stored on the pattern, formed by
+   * differences over its column colouring (INFO(5) = 0) or by the Jacobian,
+   * which then fills the values in pattern order (INFO(5) = 1), and RWORK
+   * needs no matrix area (dae_required_lrw_sparse).  INFO(6) must be 0.
+   * The caller owns the solver and passes the same one on every call of
+   * the problem; it holds the matrix and its factors between calls. */
+  struct dae_sparse_solver* sparse_solver;
 } dae_extensions;
+
+enum {
+  DAE_CONSTRAINT_NONE = 0,
+  DAE_CONSTRAINT_NONNEGATIVE = 1,
+  DAE_CONSTRAINT_POSITIVE = 2,
+  DAE_CONSTRAINT_NONPOSITIVE = -1,
+  DAE_CONSTRAINT_NEGATIVE = -2
+};
 
 enum {
   DAE_HMIN_SPECIFIED = 0,
@@ -111,6 +144,9 @@ void dae_integrate_ext(dae_residual_fn residual, const int32_t* neq, double* t, 
 int64_t dae_required_lrw(int32_t neq, int32_t maxord, int32_t banded,
                          int32_t user_jacobian, int32_t ml, int32_t mu);
 int64_t dae_required_liw(int32_t neq);
+/* The RWORK length with a sparse solver (dae_extensions.sparse_solver):
+ * no matrix area; -1 when NEQ <= 0 or MAXORD is outside 1 to 5. */
+int64_t dae_required_lrw_sparse(int32_t neq, int32_t maxord);
 
 /* INFO positions. */
 enum {
@@ -208,7 +244,9 @@ enum {
   DAE_MATRIX_DENSE_DIFFERENCES = 2,
   DAE_MATRIX_NONE = 3,
   DAE_MATRIX_BAND_USER = 4,
-  DAE_MATRIX_BAND_DIFFERENCES = 5
+  DAE_MATRIX_BAND_DIFFERENCES = 5,
+  DAE_MATRIX_SPARSE_USER = 6,
+  DAE_MATRIX_SPARSE_DIFFERENCES = 7
 };
 
 /* Message redirection.  By default the integrator writes its messages on
