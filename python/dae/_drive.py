@@ -9,7 +9,12 @@ from ._integrator import Event
 
 
 def applies(integ):
-    """Whether dae.solve runs integ's loop here: no Python callable in it."""
+    """Whether dae.solve runs integ's loop here: no Python callable in it,
+    and something to integrate (when the consistent initial values asked
+    for could not be computed, the Python loop reports that at once)."""
+    initial = getattr(integ, "_initial", None)
+    if initial is not None and not initial.success:
+        return False
     return getattr(integ, "_compiled", False)
 
 

@@ -130,6 +130,22 @@ def test_a_residual_asking_to_stop_ends_with_a_failed_result():
 
 
 @needs_numba
+@pytest.mark.parametrize("init, y0, status", [
+    ("algebraic", [1.0, 0.0, 0.5], dae.Status.TOUT_REACHED),       # y3 made consistent
+    ("derivative", cp.Y0, dae.Status.INITIAL_YPRIME_FAILED),      # a singular matrix
+], ids=["algebraic", "derivative failing"])
+def test_consistent_initial_values_from_compiled_callables(init, y0, status):
+    kw = dict(args=(cp.RATES.copy(),), init=init, t_eval=[0.0, 0.4, 4.0, 40.0], **cp.OPTIONS)
+    if init == "algebraic":
+        kw["algebraic"] = [False, False, True]
+    compiled = dae.solve(cp.robertson_c, (0.0, 40.0), y0, np.zeros(3), jac=cp.robertson_jac_c,
+                         **kw)
+    python = dae.solve(cp.robertson, (0.0, 40.0), y0, np.zeros(3), jac=cp.robertson_jac, **kw)
+    assert compiled.status == status
+    same(compiled, python)
+
+
+@needs_numba
 def test_the_integrator_class_takes_compiled_callables():
     k = cp.RATES.copy()
     integ = dae.Integrator(cp.robertson_c, 0.0, cp.Y0, cp.YP0, jac=cp.robertson_jac_c,
