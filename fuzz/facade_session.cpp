@@ -281,6 +281,7 @@ void Session::integrate(How how, double tout) {
   const Snapshot before = take(it);
   const double t0 = before.t;
   const bool had_tout = last_tout_.has_value();
+  const std::optional<double> tout_before = last_tout_;
   if (how == How::step) {
     if (had_tout) tout = *last_tout_;
   } else {
@@ -306,6 +307,8 @@ void Session::integrate(How how, double tout) {
     }
   } catch (const dae::IllegalInput& e) {
     if (tracing_) std::fprintf(stderr, "  -> IllegalInput: %s", e.what());
+    // A refused call leaves the TOUT that step() aims at.
+    if (!tolerated(illegal_keeps_tout)) last_tout_ = tout_before;
     on_illegal(before, tout, how);
     // An operation that called the callables (a tolerated fault) changes
     // what their schedules do later: it is made in the second run too.
