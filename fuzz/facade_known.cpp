@@ -32,7 +32,6 @@ constexpr Entry entries[] = {
     {stalled_steps, "stalled-steps"},
     {start_made_again, "start-made-again"},
     {tstop_answer_outside_step, "tstop-answer-outside-step"},
-    {tstop_rounding_back, "tstop-rounding-back"},
     {illegal_event_evaluations, "illegal-event-evaluations"},
     {illegal_keeps_tout, "illegal-keeps-tout"},
     {illegal_after_failed_start, "illegal-after-failed-start"},
