@@ -29,6 +29,7 @@ constexpr Entry entries[] = {
     {terminal_last, "terminal-last"},
     {step_begin, "step-begin"},
     {nonfinite, "nonfinite"},
+    {nonfinite_interpolated, "nonfinite-interpolated"},
     {stalled_steps, "stalled-steps"},
     {start_made_again, "start-made-again"},
     {tstop_answer_outside_step, "tstop-answer-outside-step"},

@@ -471,7 +471,8 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
                   "with terminal_event the last event is not a terminal one");
   }
   if (r.ok() && finite_) {
-    require_known(all_finite(it.y()) && all_finite(it.yprime()) && std::isfinite(t), nonfinite,
+    require_known(all_finite(it.y()) && all_finite(it.yprime()) && std::isfinite(t),
+                  st == dae::Status::tout_reached ? nonfinite_interpolated : nonfinite,
                   "a successful return with a non-finite t, y or y' from finite inputs");
   }
   // A failure ends where the call began or at the end of the last step, or
