@@ -13,6 +13,12 @@ const std::vector<Configuration>& configurations() {
          o.extensions.increment_floor = true;
          o.extensions.hmin_rule = dae::HminRule::current_t;
        }},
+      {"order_one_hold", [](dae::Options& o) { o.extensions.order_one_hold = true; }},
+      {"strict_first",
+       [](dae::Options& o) { o.extensions.strict_first_correction = true; }},
+      {"roundoff_rate", [](dae::Options& o) { o.extensions.roundoff_rate = true; }},
+      {"adaptive_incr", [](dae::Options& o) { o.extensions.adaptive_increments = true; }},
+      {"robust", [](dae::Options& o) { o.method = dae::Method::robust; }},
   };
   return table;
 }

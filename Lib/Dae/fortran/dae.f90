@@ -11,7 +11,7 @@
 ! real(c_double).  Positions in INFO, RWORK and IWORK count from 1, as
 ! Fortran arrays do: info(DAE_INFO_START) is INFO(1).
 module dae
-  use, intrinsic :: iso_c_binding, only: c_double, c_int32_t, c_int64_t, c_funptr
+  use, intrinsic :: iso_c_binding, only: c_double, c_int32_t, c_int64_t, c_funptr, c_ptr
   implicit none
   private
   public :: dae_residual_fn, dae_jacobian_fn
@@ -112,6 +112,16 @@ module dae
     integer(c_int32_t) :: hmin_rule
     real(c_double) :: hmin
     integer(c_int32_t) :: max_steps_per_call
+    ! The rules of the robust method (dae.h); `work` (c_loc of a real(c_double)
+    ! array of dae_extensions_work_length(neq) elements) for those that keep
+    ! state.
+    integer(c_int32_t) :: order_one_hold
+    integer(c_int32_t) :: strict_first_correction
+    integer(c_int32_t) :: roundoff_rate
+    integer(c_int32_t) :: adaptive_increments
+    integer(c_int32_t) :: propagated_error
+    type(c_ptr) :: work
+    integer(c_int64_t) :: work_length
   end type dae_extensions
 
   abstract interface

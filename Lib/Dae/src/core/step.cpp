@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "dae/dae.h"
+#include "core/extension_state.h"
 #include "core/failure_record.h"
 #include "core/routines.h"
 #include "core/newton_iteration.h"
@@ -134,6 +135,7 @@ struct Step {
   void accept();
   void select_order();
   void choose_step_size();
+  void hold_after_order_one_failure();
   void update_history();
   void restore_history();
   bool retry_after_corrector_failure();
@@ -380,7 +382,8 @@ Pass Step::corrector_iteration(double y_norm) {
     const double f = 2.0 / (jac_coef / jac_coef_old + 1.0);
     const dae::NewtonVerdict verdict =
         dae::newton_pass(ws, cb, f, jac_coef, y, yprime, error_acc, y_norm, rate_factor,
-                         max_corrector_iterations, progress);
+                         max_corrector_iterations, progress,
+                         ws.extensions.strict_first_correction == 1);
     if (verdict == dae::NewtonVerdict::converged) return Pass::converged;
     if (verdict == dae::NewtonVerdict::diverged) return Pass::failed;
 
@@ -434,7 +437,20 @@ void Step::accept() {
     select_order();
     choose_step_size();
   }
+  hold_after_order_one_failure();
   update_history();
+}
+
+// An extension: after an error-test failure at order 1 the step size is
+// not raised for k + 1 steps, so that k + 2 steps of one size are taken and
+// the order may rise.  Otherwise a step size that doubles after every
+// success and fails at the double keeps the step at order 1 for good.
+void Step::hold_after_order_one_failure() {
+  if (ws.extensions.order_one_hold != 1) return;
+  double& hold = dae::ExtensionState(ws.extensions, neq).hold_steps();
+  if (hold <= 0.0) return;
+  hold -= 1.0;
+  if (std::fabs(h_next) > std::fabs(h)) h_next = h;
 }
 
 void Step::select_order() {
@@ -537,6 +553,9 @@ bool Step::retry_after_corrector_failure() {
 bool Step::retry_after_error_test_failure() {
   err_fail_count += 1;
   ws.error_test_failures() += 1;
+  if (ws.extensions.order_one_hold == 1 && k == 1) {
+    dae::ExtensionState(ws.extensions, neq).hold_steps() = k + 1;
+  }
 
   if (err_fail_count == 1) {
     order = proposed_order;
