@@ -18,7 +18,13 @@ const std::vector<Configuration>& configurations() {
        [](dae::Options& o) { o.extensions.strict_first_correction = true; }},
       {"roundoff_rate", [](dae::Options& o) { o.extensions.roundoff_rate = true; }},
       {"adaptive_incr", [](dae::Options& o) { o.extensions.adaptive_increments = true; }},
+      {"propagated_err", [](dae::Options& o) { o.extensions.propagated_error = true; }},
       {"robust", [](dae::Options& o) { o.method = dae::Method::robust; }},
+      {"robust+propagated",
+       [](dae::Options& o) {
+         o.method = dae::Method::robust;
+         o.extensions.propagated_error = true;
+       }},
   };
   return table;
 }

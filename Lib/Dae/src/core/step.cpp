@@ -132,6 +132,7 @@ struct Step {
   bool evaluate_residual(double* out);
   Pass corrector_iteration(double y_norm);
   void estimate_errors();
+  double propagated_norm();
   void accept();
   void select_order();
   void choose_step_size();
@@ -395,6 +396,7 @@ Pass Step::corrector_iteration(double y_norm) {
 // propose order k - 1 when the lower orders look no worse.
 void Step::estimate_errors() {
   error_norm = norm(error_acc);
+  if (ws.extensions.propagated_error == 1) error_norm = std::max(error_norm, propagated_norm());
   est_k = sigma(k + 1) * error_norm;
   scaled_est_k = (k + 1) * est_k;
   selected_est = est_k;
@@ -420,6 +422,34 @@ void Step::estimate_errors() {
     proposed_order = k - 1;
     selected_est = est_km1;
   }
+}
+
+// An extension: the local error estimate v = error_acc measured as the
+// corrector's response to it, ||PD^-1 c M v|| with M = dG/dYPRIME.  An
+// error v in Y comes with c v in YPRIME, and the corrector answers that
+// change of the residual, G(Y, YPRIME + c v) - G(Y, YPRIME) ~ c M v, with
+// PD^-1 of it; in an algebraic equation that combines many components this
+// response can be far larger than v itself.  One residual evaluation
+// (exact for a residual linear in YPRIME, up to the residual left at the
+// corrector's solution, which the convergence test keeps small) and one
+// solve with the matrix in use.  0 when the residual refuses the point.
+double Step::propagated_norm() {
+  const dae::ExtensionState state(ws.extensions, neq);
+  double* saved = state.scratch();
+  for (std::int32_t i = 0; i < neq; ++i) {
+    saved[i] = yprime[i];
+    yprime[i] = yprime[i] + jac_coef * error_acc[i];
+  }
+  const bool evaluated = evaluate_residual(delta);
+  for (std::int32_t i = 0; i < neq; ++i) yprime[i] = saved[i];
+  if (!evaluated) {
+    ires = 0;
+    return 0.0;
+  }
+  const double f = 2.0 / (jac_coef / jac_coef_old + 1.0);
+  for (std::int32_t i = 0; i < neq; ++i) delta[i] = f * delta[i];
+  dae::solve_with_iteration_matrix(ws, delta);
+  return norm(delta);
 }
 
 void Step::accept() {
