@@ -146,6 +146,15 @@ class Integrator:
         None (default) is the integrator's 4 u max(|t|, |tout|);
         ``"current_t"`` is 4 u |t|, so that a long integration may start
         with steps as small as it needs; a positive float is used as given.
+    method : "classic" or "robust", optional
+        ``"classic"`` (default) is the integrator's own algorithm, every bit
+        of it, with the extensions given here; ``"robust"`` adds the rules of
+        the robust preset (HMIN from the current t, the hold after an
+        order-1 error-test failure, the strict first Newton correction, the
+        rate measured at roundoff and adaptive difference increments; see
+        docs/extensions.md).
+    order_one_hold, strict_first_correction, roundoff_rate, adaptive_increments, propagated_error : bool, optional
+        The rules one by one, each off by default (docs/extensions.md).
     max_steps : int or None, optional
         The most steps one :meth:`advance_to` call may take, 100000 by
         default; None for no limit.  Reaching it ends the call with status
@@ -181,7 +190,9 @@ class Integrator:
     def __init__(self, residual, t0, y0, yp0=None, *, t_bound=None, rtol=1e-6, atol=1e-6,
                  jac=None, band=None, nonnegative=False, consistent_yp0=False,
                  first_step=None, max_step=None, max_order=5, tstop=None, events=None,
-                 increment_floor=False, hmin=None, max_steps=DEFAULT_MAX_STEPS):
+                 increment_floor=False, hmin=None, max_steps=DEFAULT_MAX_STEPS,
+                 method="classic", order_one_hold=False, strict_first_correction=False,
+                 roundoff_rate=False, adaptive_increments=False, propagated_error=False):
         if not callable(residual):
             raise TypeError(f"residual must be callable, got {type(residual).__name__}")
         _checks.callable_or_none(jac, "jac")
@@ -212,6 +223,12 @@ class Integrator:
         options.tstop = tstop
         options.increment_floor = bool(increment_floor)
         options.hmin_rule, options.hmin = _checks.hmin(hmin)
+        options.method = _checks.method(method)
+        options.order_one_hold = bool(order_one_hold)
+        options.strict_first_correction = bool(strict_first_correction)
+        options.roundoff_rate = bool(roundoff_rate)
+        options.adaptive_increments = bool(adaptive_increments)
+        options.propagated_error = bool(propagated_error)
         options.max_steps = _checks.max_steps(max_steps)
         event_specs = _checks.events(events)
 

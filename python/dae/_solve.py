@@ -12,7 +12,9 @@ from ._result import SolveResult
 def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, jac=None,
           band=None, events=None, nonnegative=False, consistent_yp0=False, first_step=None,
           max_step=None, max_order=5, tstop=None, increment_floor=False, hmin=None,
-          max_steps=DEFAULT_MAX_STEPS):
+          max_steps=DEFAULT_MAX_STEPS, method="classic", order_one_hold=False,
+          strict_first_correction=False, roundoff_rate=False, adaptive_increments=False,
+          propagated_error=False):
     """Solve an implicit system G(t, y, y') = 0 over an interval.
 
     A variable-order (1 to 5), variable-step BDF integrator with error
@@ -95,6 +97,12 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         None (default) is the integrator's 4 u max(|t|, |tout|);
         ``"current_t"`` is 4 u |t|, so that a long integration may start
         with steps as small as it needs; a positive float is used as given.
+    method : "classic" or "robust", optional
+        ``"classic"`` (default) is the integrator's own algorithm with the
+        extensions given here; ``"robust"`` adds the rules of the robust
+        preset (docs/extensions.md).
+    order_one_hold, strict_first_correction, roundoff_rate, adaptive_increments, propagated_error : bool, optional
+        The rules one by one, each off by default (docs/extensions.md).
     max_steps : int or None, optional
         The most steps of the whole integration, 100000 by default; None for
         no limit.  Reaching it before the end is a failure: ``success`` is
@@ -144,7 +152,11 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
                        band=band, nonnegative=nonnegative, consistent_yp0=consistent_yp0,
                        first_step=first_step, max_step=max_step, max_order=max_order,
                        tstop=tstop, events=events, increment_floor=increment_floor,
-                       hmin=hmin, max_steps=max_steps)
+                       hmin=hmin, max_steps=max_steps, method=method,
+                       order_one_hold=order_one_hold,
+                       strict_first_correction=strict_first_correction,
+                       roundoff_rate=roundoff_rate, adaptive_increments=adaptive_increments,
+                       propagated_error=propagated_error)
     limit = _checks.max_steps(max_steps)
     n = integ.n
     found = []
