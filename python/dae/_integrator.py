@@ -5,7 +5,7 @@ import math
 
 import numpy as np
 
-from . import _checks, _core
+from . import _checks, _core, _initial
 from ._status import Status
 
 
@@ -117,6 +117,18 @@ class Integrator:
         Treat ``yp0`` as a guess: the integrator first takes one small
         backward Euler step from ``t0`` and goes on from the consistent
         values found at its end.
+    init : None, "algebraic" or "derivative", optional
+        Compute consistent initial values at ``t0`` before integrating (see
+        :func:`dae.consistent_initial_values`): ``"algebraic"`` computes the
+        algebraic components of y and y' of the differential ones from the
+        differential components of ``y0``; ``"derivative"`` computes y from
+        ``yp0``.  The integration starts from the values computed
+        (:attr:`initial_values`); when the computation fails, the first
+        :meth:`advance_to` or :meth:`step` returns ``INITIAL_YPRIME_FAILED``
+        with the diagnosis in :attr:`message`.  Not with ``consistent_yp0``.
+    algebraic : array_like of bool, shape (n,), optional
+        With ``init="algebraic"``: True for the algebraic components.  By
+        default they are derived from the zero columns of dG/dy'.
     first_step : float, optional
         Size of the first step (a magnitude; its sign follows the
         integration).  Chosen by the integrator by default.
@@ -146,6 +158,17 @@ class Integrator:
         None (default) is the integrator's 4 u max(|t|, |tout|);
         ``"current_t"`` is 4 u |t|, so that a long integration may start
         with steps as small as it needs; a positive float is used as given.
+    constraints : array_like of int, shape (n,), optional
+        An extension, off by default: a sign constraint per component, 0
+        none, 1 ``y[i] >= 0``, 2 ``y[i] > 0``, -1 ``y[i] <= 0``, -2
+        ``y[i] < 0``, enforced on every step as ``nonnegative`` is (a small
+        violation of >= or <= is projected onto the bound, a larger one
+        makes the step retry smaller; a step that puts a strictly
+        constrained component on its bound or beyond is retried smaller).
+    exclude_algebraic_from_error_test : bool, optional
+        An extension, off by default: leave the components marked in
+        ``algebraic`` (which must then be given) out of the local error
+        test.
     method : "classic" or "robust", optional
         ``"classic"`` (default) is the integrator's own algorithm, every bit
         of it, with the extensions given here; ``"robust"`` adds the rules of
@@ -190,7 +213,8 @@ class Integrator:
     def __init__(self, residual, t0, y0, yp0=None, *, t_bound=None, rtol=1e-6, atol=1e-6,
                  jac=None, band=None, nonnegative=False, consistent_yp0=False,
                  first_step=None, max_step=None, max_order=5, tstop=None, events=None,
-                 increment_floor=False, hmin=None, max_steps=DEFAULT_MAX_STEPS,
+                 increment_floor=False, hmin=None, max_steps=DEFAULT_MAX_STEPS, init=None,
+                 algebraic=None, constraints=None, exclude_algebraic_from_error_test=False,
                  method="classic", order_one_hold=False, strict_first_correction=False,
                  roundoff_rate=False, adaptive_increments=False, propagated_error=False):
         if not callable(residual):
@@ -230,6 +254,13 @@ class Integrator:
         options.adaptive_increments = bool(adaptive_increments)
         options.propagated_error = bool(propagated_error)
         options.max_steps = _checks.max_steps(max_steps)
+        options.constraints = _initial.constraints(constraints, n)
+        if exclude_algebraic_from_error_test:
+            excluded = _initial.mask(algebraic, n)
+            if excluded is None:
+                raise ValueError("exclude_algebraic_from_error_test needs algebraic, the "
+                                 "components to leave out")
+            options.error_test_excluded = excluded
         event_specs = _checks.events(events)
 
         # The callables' results are checked once here, so that a wrong shape
@@ -239,6 +270,12 @@ class Integrator:
             _checks.jacobian_result(jac(t0, _read_only(y0), _read_only(yp0), 1.0), n, band)
         for k, (g, _, _) in enumerate(event_specs):
             _checks.event_result(g(t0, _read_only(y0), _read_only(yp0)), k)
+
+        self._initial = self._initial_values(residual, jac, t0, y0, yp0, init, algebraic,
+                                             consistent_yp0, rtol, atol, band,
+                                             bool(exclude_algebraic_from_error_test))
+        if self._initial is not None and self._initial.success:
+            y0, yp0 = self._initial.y, self._initial.yp
 
         self._n = n
         self._t0 = t0
@@ -256,6 +293,30 @@ class Integrator:
         self._diagnosis = ""
         if t_bound is not None:
             self._start(t_bound)
+
+    @staticmethod
+    def _initial_values(residual, jac, t0, y0, yp0, init, algebraic, consistent_yp0, rtol,
+                        atol, band, excluding):
+        """The consistent initial values that init asks for, or None."""
+        init = _initial.mode(init)
+        mask = _initial.mask(algebraic, y0.size)
+        if mask is not None and init != "algebraic" and not excluding:
+            raise ValueError("algebraic is read with init='algebraic' or "
+                             "exclude_algebraic_from_error_test only")
+        if init is None:
+            return None
+        if consistent_yp0:
+            raise ValueError("init and consistent_yp0 are alternatives: init computes the "
+                             "consistent y' itself")
+        return _initial.compute(residual, jac, t0, y0, yp0, init, mask, rtol, atol, band)
+
+    def _initial_failed(self):
+        """The outcome of a call when the consistent initial values could not
+        be computed: nothing is integrated."""
+        initial = self._initial
+        self._finish(_Refusal(self._t0, initial.message, status=Status.INITIAL_YPRIME_FAILED,
+                              diagnosis=initial.message))
+        return self._status
 
     def _start(self, target):
         """Creates the C++ integrator once the direction is known."""
@@ -291,6 +352,8 @@ class Integrator:
             among them once the call has taken ``max_steps`` steps.
         """
         t = _checks.finite_real(t, "t")
+        if self._initial is not None and not self._initial.success:
+            return self._initial_failed()
         if self._core is None:
             if t == self._t0:
                 raise ValueError(f"t = {t} is the initial point: nothing to integrate")
@@ -338,6 +401,8 @@ class Integrator:
         """
         if self._t_bound is None:
             raise RuntimeError("step() needs t_bound, the point to step towards")
+        if self._initial is not None and not self._initial.success:
+            return self._initial_failed()
         end = self._end()
         if self._core.t == end or self._status == Status.TSTOP_REACHED:
             raise RuntimeError(f"the integration has reached its end, t = {self._core.t}")
@@ -441,6 +506,13 @@ class Integrator:
         if self._core is None or not self._core.has_step():
             raise RuntimeError("no step has been taken yet")
         return self._core.last_step()
+
+    @property
+    def initial_values(self):
+        """InitialValues or None: the consistent initial values computed for
+        ``init``, with their counters and, after a failure, the diagnosis;
+        None without ``init``."""
+        return self._initial
 
     @property
     def t(self):

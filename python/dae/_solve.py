@@ -12,7 +12,8 @@ from ._result import SolveResult
 def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, jac=None,
           band=None, events=None, nonnegative=False, consistent_yp0=False, first_step=None,
           max_step=None, max_order=5, tstop=None, increment_floor=False, hmin=None,
-          max_steps=DEFAULT_MAX_STEPS, method="classic", order_one_hold=False,
+          max_steps=DEFAULT_MAX_STEPS, init=None, algebraic=None, constraints=None,
+          exclude_algebraic_from_error_test=False, method="classic", order_one_hold=False,
           strict_first_correction=False, roundoff_rate=False, adaptive_increments=False,
           propagated_error=False):
     """Solve an implicit system G(t, y, y') = 0 over an interval.
@@ -74,6 +75,21 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         backward Euler step from ``t0`` and goes on from the consistent
         values found at its end.  The result's first column still holds
         ``y0`` and ``yp0`` as given.
+    init : None, "algebraic" or "derivative", optional
+        Compute consistent initial values at ``t0`` first (see
+        :func:`dae.consistent_initial_values` and
+        docs/initial-conditions.md): ``"algebraic"`` computes the algebraic
+        components of y and y' of the differential ones, given the
+        differential components of ``y0``; ``"derivative"`` computes y,
+        given ``yp0``.  The integration starts from them: the result's first
+        column holds them, and so do ``y0_consistent`` and
+        ``yp0_consistent``.  When they cannot be computed the result fails
+        with ``INITIAL_YPRIME_FAILED`` and the diagnosis in ``message``.
+        Not with ``consistent_yp0``.
+    algebraic : array_like of bool, shape (n,), optional
+        With ``init="algebraic"``: True for the algebraic components.  By
+        default they are derived from the columns of dG/dy' that are zero
+        at (t0, y0, yp0).
     first_step : float, optional
         Size of the first step (a magnitude).  Chosen by the integrator by
         default.
@@ -97,6 +113,17 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         None (default) is the integrator's 4 u max(|t|, |tout|);
         ``"current_t"`` is 4 u |t|, so that a long integration may start
         with steps as small as it needs; a positive float is used as given.
+    constraints : array_like of int, shape (n,), optional
+        An extension, off by default: a sign constraint per component, 0
+        none, 1 ``y[i] >= 0``, 2 ``y[i] > 0``, -1 ``y[i] <= 0``, -2
+        ``y[i] < 0``, enforced on every step as ``nonnegative`` is (a small
+        violation of >= or <= is projected onto the bound, a larger one
+        makes the step retry smaller; a step that puts a strictly
+        constrained component on its bound or beyond is retried smaller).
+    exclude_algebraic_from_error_test : bool, optional
+        An extension, off by default: leave the components marked in
+        ``algebraic`` (which must then be given) out of the local error
+        test.
     method : "classic" or "robust", optional
         ``"classic"`` (default) is the integrator's own algorithm with the
         extensions given here; ``"robust"`` adds the rules of the robust
@@ -152,7 +179,10 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
                        band=band, nonnegative=nonnegative, consistent_yp0=consistent_yp0,
                        first_step=first_step, max_step=max_step, max_order=max_order,
                        tstop=tstop, events=events, increment_floor=increment_floor,
-                       hmin=hmin, max_steps=max_steps, method=method,
+                       hmin=hmin, max_steps=max_steps, init=init, algebraic=algebraic,
+                       constraints=constraints,
+                       exclude_algebraic_from_error_test=exclude_algebraic_from_error_test,
+                       method=method,
                        order_one_hold=order_one_hold,
                        strict_first_correction=strict_first_correction,
                        roundoff_rate=roundoff_rate, adaptive_increments=adaptive_increments,
@@ -190,7 +220,16 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         yp=np.array(yps, dtype=float).reshape(-1, n).T.copy(),
         success=bool(status.succeeded), status=status, message=message,
         nsteps=stats.nsteps, nres=stats.nres, njac=stats.njac, netf=stats.netf,
-        ncfn=stats.ncfn, t_events=t_events, y_events=y_events, diagnosis=integ.diagnosis)
+        ncfn=stats.ncfn, t_events=t_events, y_events=y_events, diagnosis=integ.diagnosis,
+        **_consistent_start(integ.initial_values))
+
+
+def _consistent_start(initial):
+    """The result's fields for the consistent initial values computed."""
+    if initial is None or not initial.success:
+        return {}
+    return {"y0_consistent": initial.y.copy(), "yp0_consistent": initial.yp.copy(),
+            "initial_values": initial}
 
 
 def _ends(integ, limit):

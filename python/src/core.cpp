@@ -41,6 +41,13 @@ dae::Options to_options(const CoreOptions& o) {
   options.extensions.increment_floor = o.increment_floor;
   options.extensions.hmin_rule = static_cast<dae::HminRule>(o.hmin_rule);
   options.extensions.hmin = o.hmin;
+  for (std::int32_t c : o.constraints) {
+    options.extensions.constraints.push_back(static_cast<dae::Constraint>(c));
+  }
+  if (!o.error_test_excluded.empty()) {
+    options.algebraic = o.error_test_excluded;
+    options.extensions.exclude_algebraic_from_error_test = true;
+  }
   options.extensions.order_one_hold = o.order_one_hold;
   options.extensions.strict_first_correction = o.strict_first_correction;
   options.extensions.roundoff_rate = o.roundoff_rate;

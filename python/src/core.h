@@ -36,6 +36,10 @@ struct CoreOptions {
   bool increment_floor = false;
   std::int32_t hmin_rule = 0;
   double hmin = 0.0;
+  // Sign constraints per component (-2 .. 2, empty: none), and the
+  // algebraic components left out of the error test (empty: none).
+  std::vector<std::int32_t> constraints;
+  std::vector<bool> error_test_excluded;
   // The rules of the robust method, each off by default, and the method
   // (0 classic, 1 robust: the preset on top of the rules set here).
   bool order_one_hold = false;

@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include "core.h"
+#include "initial_conditions.h"
 #include "dae/integrator.hpp"
 
 namespace py = pybind11;
@@ -69,6 +70,8 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("increment_floor", &CoreOptions::increment_floor)
       .def_readwrite("hmin_rule", &CoreOptions::hmin_rule)
       .def_readwrite("hmin", &CoreOptions::hmin)
+      .def_readwrite("constraints", &CoreOptions::constraints)
+      .def_readwrite("error_test_excluded", &CoreOptions::error_test_excluded)
       .def_readwrite("order_one_hold", &CoreOptions::order_one_hold)
       .def_readwrite("strict_first_correction", &CoreOptions::strict_first_correction)
       .def_readwrite("roundoff_rate", &CoreOptions::roundoff_rate)
@@ -129,4 +132,6 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("t", &Core::t)
       .def_property_readonly("y", &Core::y)
       .def_property_readonly("yp", &Core::yp);
+
+  dae_python::bind_initial_conditions(m);
 }

@@ -302,7 +302,8 @@ bool Driver::check_extensions() {
   const bool hmin_valid =
       e.hmin_rule != DAE_HMIN_GIVEN || (e.hmin > 0.0 && std::isfinite(e.hmin));
   auto flag = [](std::int32_t v) { return v == 0 || v == 1; };
-  const bool flags_valid = flag(e.increment_floor) && flag(e.order_one_hold) &&
+  const bool flags_valid = flag(e.increment_floor) &&
+                           flag(e.exclude_algebraic_from_error_test) && flag(e.order_one_hold) &&
                            flag(e.strict_first_correction) && flag(e.roundoff_rate) &&
                            flag(e.adaptive_increments) && flag(e.propagated_error);
   // The state of the rules that keep it lies in the caller's `work`.
@@ -310,9 +311,17 @@ bool Driver::check_extensions() {
                           (e.work != nullptr && neq_ > 0 &&
                            e.work_length >= dae_extensions_work_length(neq_));
   if (e.size <= 0 || !flags_valid || !rule_known || !hmin_valid || e.max_steps_per_call < 0 ||
-      !work_valid) {
+      (e.exclude_algebraic_from_error_test == 1 && e.algebraic == nullptr) || !work_valid) {
     reject(27);
     return false;
+  }
+  if (e.constraints != nullptr) {
+    for (std::int32_t i = 0; i < neq_; ++i) {
+      if (e.constraints[i] < -2 || e.constraints[i] > 2) {
+        reject(27);
+        return false;
+      }
+    }
   }
   return true;
 }
@@ -766,6 +775,9 @@ extern "C" dae_extensions dae_extensions_default(void) {
   e.hmin_rule = DAE_HMIN_SPECIFIED;
   e.hmin = 0.0;
   e.max_steps_per_call = 0;
+  e.constraints = nullptr;
+  e.exclude_algebraic_from_error_test = 0;
+  e.algebraic = nullptr;
   e.order_one_hold = 0;
   e.strict_first_correction = 0;
   e.roundoff_rate = 0;

@@ -14,6 +14,8 @@
 #include "core/interface.h"
 #include "cpp/call_context.h"
 #include "cpp/entry.h"
+#include "cpp/extension_arrays.h"
+#include "cpp/integrator_initial.h"
 #include "cpp/text.h"
 #include "cpp/diagnose.h"
 
@@ -122,6 +124,8 @@ Storage storage_for(const Problem& problem, const Options& options, std::int32_t
   at(s.iwork, DAE_IWORK_ML) = ml;
   at(s.iwork, DAE_IWORK_MU) = mu;
   at(s.iwork, DAE_IWORK_MAXORD) = maxord;
+  detail::check_initial_condition(options, neq);
+  detail::check_extension_arrays(options, neq);
   if (neq > 0) {
     s.extension_work.assign(static_cast<std::size_t>(dae_extensions_work_length(neq)), 0.0);
   }
@@ -162,6 +166,7 @@ void Integrator::restart() {
   iwork_ = std::move(s.iwork);
   extension_work_ = std::move(s.extension_work);
   idid_ = 0;
+  initial_values_pending_ = options_.initial_condition != InitialCondition::given;
   start_t_ = t_;
   step_begin_ = t_;
   events_.restart();
@@ -196,6 +201,7 @@ void Integrator::restart(double t0, std::vector<double> y0, std::vector<double> 
   iwork_ = std::move(s.iwork);
   extension_work_ = std::move(s.extension_work);
   idid_ = 0;
+  initial_values_pending_ = options_.initial_condition != InitialCondition::given;
   start_t_ = t0;
   step_begin_ = t0;
   events_.restart();
@@ -261,6 +267,9 @@ void Integrator::check_call_input(double tout) const {
 // (after steps of this call) from illegal input (before any).
 Result Integrator::call(double tout, bool one_step) {
   check_call_input(tout);
+  if (initial_values_pending_) {
+    if (std::optional<Result> failed = compute_initial_values()) return std::move(*failed);
+  }
   steps_at_call_ = at(iwork_, DAE_IWORK_STEP_COUNT);
   if (events_.active()) return call_with_events(tout, one_step);  // integrator_events.cpp
   if (std::optional<Result> answered = answer_before_tstop(tout)) return std::move(*answered);
@@ -367,6 +376,8 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
     dae_extensions extensions = detail::c_extensions(options_.method == Method::robust
                                                          ? options_.extensions.with_robust_rules()
                                                          : options_.extensions);
+    const detail::ExtensionArrays arrays(options_);
+    arrays.attach(extensions);
     if (step_limit > 0) extensions.max_steps_per_call = step_limit;
     extensions.work = extension_work_.empty() ? nullptr : extension_work_.data();
     extensions.work_length = static_cast<std::int64_t>(extension_work_.size());
