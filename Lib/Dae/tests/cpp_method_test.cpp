@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -162,5 +163,84 @@ TEST(RoundoffRate, TheTwoDimensionalHeatEquationNeedsFewerResiduals) {
   RecordProperty("residuals_differences", static_cast<int>(residuals[2]));
   EXPECT_LT(residuals[1], residuals[0]);
 }
+
+// A half-wave rectifier, an index-1 DAE (the test set's diode problem): the
+// source drives node 1 through Rs, a diode leads to node 2 with C and RL
+// to ground.  Node 1's equation is algebraic:
+//   0 = (Vs(t) - v1) / Rs - i(v1 - v2),   0 = C v2' - i(v1 - v2) + v2 / RL.
+namespace rectifier {
+constexpr double Vm = 10.0, freq = 50.0, Rs = 10.0, C = 100e-6, RL = 1000.0, Is = 1e-12,
+                 nVt = 0.026, x_max = 40.0;
+double source(double t) { return Vm * std::sin(2.0 * std::numbers::pi * freq * t); }
+// i and di/dv, the exponential continued by its tangent beyond 40 nVt.
+void diode(double v, double& i, double& di) {
+  const double e = std::exp(std::min(v / nVt, x_max));
+  i = Is * (e * (1.0 + std::max(v / nVt - x_max, 0.0)) - 1.0);
+  di = Is * e / nVt;
+}
+dae::Problem problem() {
+  return dae::Problem(
+      [](double t, std::span<const double> y, std::span<const double> yp,
+         std::span<double> d) {
+        double i, di;
+        diode(y[0] - y[1], i, di);
+        d[0] = (source(t) - y[0]) / Rs - i;
+        d[1] = C * yp[1] - i + y[1] / RL;
+      },
+      [](double, std::span<const double> y, std::span<const double>, double cj,
+         dae::MatrixView pd) {
+        double i, di;
+        diode(y[0] - y[1], i, di);
+        pd(0, 0) = -1.0 / Rs - di;
+        pd(0, 1) = di;
+        pd(1, 0) = -di;
+        pd(1, 1) = di + 1.0 / RL + cj * C;
+      });
+}
+// How far, in error weights of v1, a point lies off node 1's equation: the
+// Newton correction of v1 that the equation asks for.
+double weights_off(double t, std::span<const double> y, double tol) {
+  double i, di;
+  diode(y[0] - y[1], i, di);
+  const double g = (source(t) - y[0]) / Rs - i;
+  return std::fabs(g / (1.0 / Rs + di)) / (tol * std::fabs(y[0]) + tol);
+}
+}  // namespace rectifier
+
+// An old, small rate estimate accepts a first Newton correction of several
+// weights as converged: steps of the rectifier are taken several weights
+// off its algebraic equation.  The strict first correction keeps every step
+// within about a weight of it.
+class StrictFirstCorrection : public ::testing::TestWithParam<double> {};
+
+TEST_P(StrictFirstCorrection, KeepsTheRectifierOnItsAlgebraicEquation) {
+  const double tol = GetParam();
+  double worst[2] = {};
+  for (int strict = 0; strict < 2; ++strict) {
+    dae::Options options;
+    options.rtol = tol;
+    options.atol = tol;
+    options.return_every_step = true;
+    options.extensions.strict_first_correction = strict == 1;
+    const double dvs0 = rectifier::Vm * 2.0 * std::numbers::pi * rectifier::freq;
+    Integrator rectifier(rectifier::problem(), 0.0, {0.0, 0.0},
+                         {dvs0 / (1.0 + rectifier::Rs * rectifier::Is / rectifier::nVt), 0.0},
+                         options);
+    Status status = Status::step_taken;
+    while (status == Status::step_taken) {
+      status = rectifier.advance_to(0.1).status;
+      ASSERT_TRUE(dae::succeeded(status));
+      worst[strict] =
+          std::max(worst[strict], rectifier::weights_off(rectifier.t(), rectifier.y(), tol));
+    }
+  }
+  RecordProperty("classic_weights_off", std::to_string(worst[0]));
+  RecordProperty("strict_weights_off", std::to_string(worst[1]));
+  EXPECT_GT(worst[0], 3.0);
+  EXPECT_LT(worst[1], 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tolerances, StrictFirstCorrection,
+                         ::testing::Values(1.0e-5, 1.0e-6, 1.0e-7, 1.0e-8));
 
 }  // namespace
