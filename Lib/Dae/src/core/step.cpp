@@ -16,6 +16,7 @@
 #include "core/constraints.h"
 #include "core/extension_state.h"
 #include "core/failure_record.h"
+#include "core/linear_solver.h"
 #include "core/routines.h"
 #include "core/newton_iteration.h"
 #include "core/newton_limits.h"
@@ -327,7 +328,7 @@ Pass Step::correct() {
       ws.jacobian_count() += 1;
       matrix_state = 0;
       dae::note_matrix(ws.record, neq, t, y, yprime, h, jac_coef);
-      dae::form_iteration_matrix(ws, cb, t, y, yprime, jac_coef, h, factor_status(), ires);
+      dae::set_up_iteration_matrix(ws, cb, t, y, yprime, jac_coef, h, factor_status(), ires);
       jac_coef_old = jac_coef;
       rate_factor = rate_factor_reset;
       if (ires < 0 || factor_status() != 0) {
@@ -471,8 +472,8 @@ double Step::propagated_norm() {
   }
   const double f = 2.0 / (jac_coef / jac_coef_old + 1.0);
   for (std::int32_t i = 0; i < neq; ++i) delta[i] = f * delta[i];
-  dae::solve_with_iteration_matrix(ws, delta);
-  return norm(delta);
+  dae::solve_iteration_matrix(ws, delta);
+  return error_norm_of(delta);
 }
 
 void Step::accept() {
