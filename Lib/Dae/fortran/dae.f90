@@ -17,6 +17,7 @@ module dae
   public :: dae_residual_fn, dae_jacobian_fn
   public :: dae_integrate, dae_required_lrw, dae_required_liw
   public :: dae_extensions, dae_extensions_default, dae_integrate_ext
+  public :: dae_extensions_robust, dae_extensions_work_length
   public :: dense_factor, dense_solve, band_factor, band_solve
 
   ! INFO positions.
@@ -199,6 +200,21 @@ module dae
       import :: dae_extensions
       type(dae_extensions) :: defaults
     end function dae_extensions_default
+
+    ! The rules of the robust method switched on in extensions (work is
+    ! then the caller's to set).
+    subroutine dae_extensions_robust(extensions) bind(c, name="dae_extensions_robust")
+      import :: dae_extensions
+      type(dae_extensions), intent(inout) :: extensions
+    end subroutine dae_extensions_robust
+
+    ! The length of work for neq equations.
+    function dae_extensions_work_length(neq) bind(c, name="dae_extensions_work_length") &
+        result(length)
+      import :: c_int32_t, c_int64_t
+      integer(c_int32_t), value :: neq
+      integer(c_int64_t) :: length
+    end function dae_extensions_work_length
 
     ! dae_integrate with extensions.
     subroutine dae_integrate_ext(residual, neq, t, y, yprime, tout, info, rtol, atol, &
