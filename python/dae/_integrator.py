@@ -5,7 +5,7 @@ import math
 
 import numpy as np
 
-from . import _checks, _core, _initial
+from . import _checks, _compiled, _core, _initial
 from ._status import Status
 
 
@@ -183,6 +183,15 @@ class Integrator:
         default; None for no limit.  Reaching it ends the call with status
         ``TOO_MANY_STEPS`` at the point reached (calling again goes on from
         there).  :meth:`step` takes one step per call.
+    args : tuple, optional
+        Extra arguments of the callables: ``residual(t, y, yp, *args)``,
+        ``jac(t, y, yp, cj, *args)``, ``g(t, y, yp, *args)``.  The residual,
+        ``jac`` and event functions may also be compiled C functions (a
+        ``numba.cfunc`` with ``dae.RESIDUAL_SIGNATURE``, ...; a ctypes
+        function pointer; a ``scipy.LowLevelCallable``), which then get
+        ``args = (reals,)`` or ``(reals, ints)`` as their float64 and int32
+        user data, and run without the interpreter lock (docs/python.md,
+        "Compiled callables and ensembles").
 
     Raises
     ------
@@ -215,8 +224,11 @@ class Integrator:
                  first_step=None, max_step=None, max_order=5, tstop=None, events=None,
                  increment_floor=False, hmin=None, max_steps=DEFAULT_MAX_STEPS, init=None,
                  algebraic=None, constraints=None, exclude_algebraic_from_error_test=False,
-                 method="classic", order_one_hold=False, strict_first_correction=False,
-                 roundoff_rate=False, adaptive_increments=False, propagated_error=False):
+                 args=None, method="classic", order_one_hold=False,
+                 strict_first_correction=False, roundoff_rate=False, adaptive_increments=False,
+                 propagated_error=False):
+        # args applied, compiled functions wrapped (python/dae/_compiled.py).
+        residual, jac, events, self._compiled = _compiled.bind(residual, jac, events, args)
         if not callable(residual):
             raise TypeError(f"residual must be callable, got {type(residual).__name__}")
         _checks.callable_or_none(jac, "jac")
@@ -230,6 +242,8 @@ class Integrator:
                 raise ValueError(f"t_bound equals t0 = {t0}: the interval has zero length")
         rtol, atol = _checks.tolerances(rtol, atol, n)
         band = _checks.band(band, n)
+        if isinstance(jac, _core.CompiledFunction):
+            jac.band = band  # for its call at t0 below
         first_step = _checks.positive_step(first_step, "first_step")
         max_step = _checks.positive_step(max_step, "max_step")
         if tstop is not None:

@@ -3,7 +3,7 @@ scipy.integrate.solve_ivp."""
 
 import numpy as np
 
-from . import _checks
+from . import _checks, _drive
 from ._integrator import DEFAULT_MAX_STEPS, Integrator, too_many_steps_message
 from ._status import Status
 from ._result import SolveResult
@@ -13,9 +13,9 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
           band=None, events=None, nonnegative=False, consistent_yp0=False, first_step=None,
           max_step=None, max_order=5, tstop=None, increment_floor=False, hmin=None,
           max_steps=DEFAULT_MAX_STEPS, init=None, algebraic=None, constraints=None,
-          exclude_algebraic_from_error_test=False, method="classic", order_one_hold=False,
-          strict_first_correction=False, roundoff_rate=False, adaptive_increments=False,
-          propagated_error=False):
+          exclude_algebraic_from_error_test=False, args=None, method="classic",
+          order_one_hold=False, strict_first_correction=False, roundoff_rate=False,
+          adaptive_increments=False, propagated_error=False):
     """Solve an implicit system G(t, y, y') = 0 over an interval.
 
     A variable-order (1 to 5), variable-step BDF integrator with error
@@ -135,6 +135,15 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         no limit.  Reaching it before the end is a failure: ``success`` is
         False, ``status`` is ``TOO_MANY_STEPS``, and the result holds what
         was computed.
+    args : tuple, optional
+        Extra arguments of the callables: ``residual(t, y, yp, *args)``,
+        ``jac(t, y, yp, cj, *args)``, ``g(t, y, yp, *args)``.  The residual,
+        ``jac`` and event functions may also be compiled C functions (a
+        ``numba.cfunc`` with ``dae.RESIDUAL_SIGNATURE``, ...; a ctypes
+        function pointer; a ``scipy.LowLevelCallable``), which then get
+        ``args = (reals,)`` or ``(reals, ints)`` as their float64 and int32
+        user data, and run without the interpreter lock (docs/python.md,
+        "Compiled callables and ensembles").
 
     Returns
     -------
@@ -182,18 +191,26 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
                        hmin=hmin, max_steps=max_steps, init=init, algebraic=algebraic,
                        constraints=constraints,
                        exclude_algebraic_from_error_test=exclude_algebraic_from_error_test,
-                       method=method,
+                       args=args, method=method,
                        order_one_hold=order_one_hold,
                        strict_first_correction=strict_first_correction,
                        roundoff_rate=roundoff_rate, adaptive_increments=adaptive_increments,
                        propagated_error=propagated_error)
     limit = _checks.max_steps(max_steps)
-    n = integ.n
     found = []
-    if points is None:
+    if _drive.applies(integ):   # compiled callables: the loop in C++
+        ts, ys, yps = _drive.run(integ, points, found, limit)
+    elif points is None:
         ts, ys, yps = _every_step(integ, found, limit)
     else:
         ts, ys, yps = _at_points(integ, points, found, limit)
+    return _result(integ, events, points, t_end, limit, found, ts, ys, yps)
+
+
+def _result(integ, events, points, t_end, limit, found, ts, ys, yps):
+    """The SolveResult of an integration that has ended: its points (t, y,
+    yp as collected), the events found, and integ's status and counters."""
+    n = integ.n
     status, message = integ.status, integ.message
     if status == Status.STEP_TAKEN:
         # The loop stopped at the step limit, before the end.

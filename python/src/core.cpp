@@ -1,6 +1,8 @@
 // dae._core.Core: options into dae::Options, results into plain values.
 #include "core.h"
 
+#include "compiled.h"
+
 #include <stdexcept>
 #include <vector>
 
@@ -82,8 +84,11 @@ Core::Core(py::object residual, py::object jacobian, double t0, const Vector& y0
   callables->size = static_cast<std::int32_t>(y0.size());
   if (options.band) callables->band = dae::Band{options.band->first, options.band->second};
   callables->session = session_;
-  session_->integrator.emplace(make_problem(callables), t0, to_vector(y0), to_vector(yp0),
-                               to_options(options));
+  session_->integrator.emplace(is_compiled(callables->residual)
+                                   ? compiled_problem(callables->residual, callables->jacobian,
+                                                      callables->band)
+                                   : make_problem(callables),
+                               t0, to_vector(y0), to_vector(yp0), to_options(options));
 }
 
 void Core::set_events(const std::vector<EventSpec>& events) {
@@ -95,8 +100,9 @@ void Core::set_events(const std::vector<EventSpec>& events) {
                            : e.direction < 0 ? dae::Direction::falling
                                              : dae::Direction::both;
     functions.push_back(dae::EventFunction{
-        make_event_callable(callables_, callables_->event_functions.size() - 1), direction,
-        e.terminal});
+        is_compiled(e.g) ? compiled_event(e.g)
+                         : make_event_callable(callables_, callables_->event_functions.size() - 1),
+        direction, e.terminal});
   }
   integrator().set_events(std::move(functions));
 }
@@ -115,9 +121,15 @@ void Core::clear() {
   callables_->event_functions.clear();
 }
 
-CallOutcome Core::advance_to(double tout) { return outcome_of(integrator().advance_to(tout)); }
+CallOutcome Core::advance_to(double tout) {
+  dae::Integrator& integ = integrator();
+  return outcome_of(released_.run([&] { return integ.advance_to(tout); }));
+}
 
-CallOutcome Core::step(double tout) { return outcome_of(integrator().step(tout)); }
+CallOutcome Core::step(double tout) {
+  dae::Integrator& integ = integrator();
+  return outcome_of(released_.run([&] { return integ.step(tout); }));
+}
 
 std::pair<py::array, py::array> Core::value_at(double t) const {
   const dae::State state = integrator().value_at(t);

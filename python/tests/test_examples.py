@@ -36,3 +36,19 @@ def test_heat_example_against_the_exact_solution():
         res = heat.solve(jac=jac)
         assert res.success, res.message
         assert np.max(np.abs(res.y - heat.exact(res.t))) < 1e-4
+
+
+def test_robertson_numba_example_gives_the_python_example_s_solution():
+    import pytest
+    pytest.importorskip("numba", reason="numba is not installed (Debian: python3-numba)")
+    import robertson_numba
+    res = robertson_numba.solve()
+    assert res.success, res.message
+    for t, y in zip(problems.ROBERTSON_REFERENCE_T, problems.ROBERTSON_REFERENCE_Y.T):
+        k = int(np.argmin(np.abs(res.t - t)))
+        np.testing.assert_allclose(res.y[:, k], y, rtol=1e-5, atol=1e-12)
+    rates, ens = robertson_numba.sweep(members=40)
+    assert ens.failed == []
+    # Faster reactions use up y1 sooner.
+    y1 = np.array([r.y[0, -1] for r in ens.results])
+    assert np.corrcoef(rates[:, 0], y1)[0, 1] < 0

@@ -1,0 +1,54 @@
+"""dae.solve's loop run in C++ (python/src/drive.cpp): the same steps, the
+same points and bits as the loop of _solve.py, with the interpreter lock
+released from the first step to the last.  dae.solve uses it when the
+residual, jac and event functions are all compiled; ensembles use it for
+every member."""
+
+from . import _core
+from ._integrator import Event
+
+
+def applies(integ):
+    """Whether dae.solve runs integ's loop here: no Python callable in it,
+    and something to integrate (when the consistent initial values asked
+    for could not be computed, the Python loop reports that at once)."""
+    initial = getattr(integ, "_initial", None)
+    if initial is not None and not initial.success:
+        return False
+    return getattr(integ, "_compiled", False)
+
+
+def run(integ, points, found, limit):
+    """_every_step or _at_points of _solve.py for a fresh Integrator with
+    t_bound: returns (t, y, yp) with y and yp of shape (m, n), adds the
+    events located to `found`, and leaves integ as its own step() calls
+    would (status, message, diagnosis, events of the last call)."""
+    outcome = _core.run(integ._core, request(integ, points, limit))
+    return finish(integ, outcome, found)
+
+
+def request(integ, points, limit):
+    """The RunRequest of run(integ, points, found, limit)."""
+    r = _core.RunRequest()
+    r.t0 = integ._t0
+    r.y0 = integ._y0
+    r.t_bound = integ._t_bound
+    r.end = integ._end()
+    if integ._first_step is not None:
+        r.first_ahead = 1000.0 * integ._first_step
+    else:
+        r.first_ahead = 2000.0 * integ._initial_scale()
+    r.points = None if points is None else points.tolist()
+    r.limit = limit
+    return r
+
+
+def finish(integ, outcome, found):
+    """What run returns, from the RunOutcome of integ's loop."""
+    found.extend(_event(e) for e in outcome.events)
+    integ._finish(outcome, outcome.last_events)
+    return outcome.t, outcome.y, outcome.yp
+
+
+def _event(e):
+    return Event(e.t, e.index, e.direction, e.terminal, e.y, e.yp)
