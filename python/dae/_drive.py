@@ -1,21 +1,24 @@
 """dae.solve's loop run in C++ (python/src/drive.cpp): the same steps, the
 same points and bits as the loop of _solve.py, with the interpreter lock
 released from the first step to the last.  dae.solve uses it when the
-residual, jac and event functions are all compiled; ensembles use it for
-every member."""
+loop for every problem (Python callables take the lock back for each call);
+ensembles run batches of members through it on threads when every callable
+is compiled."""
 
 from . import _core
 from ._integrator import Event
 
 
 def applies(integ):
-    """Whether dae.solve runs integ's loop here: no Python callable in it,
-    and something to integrate (when the consistent initial values asked
-    for could not be computed, the Python loop reports that at once)."""
+    """Whether dae.solve runs integ's loop in C++ (the steps and t_eval
+    points collected there and handed over once): always, but when the
+    consistent initial values asked for could not be computed (the Python
+    loop reports that at once).  With compiled callables the loop runs
+    without the GIL; Python callables take it back for each call."""
     initial = getattr(integ, "_initial", None)
     if initial is not None and not initial.success:
         return False
-    return getattr(integ, "_compiled", False)
+    return True
 
 
 def run(integ, points, found, limit):
@@ -25,6 +28,12 @@ def run(integ, points, found, limit):
     would (status, message, diagnosis, events of the last call)."""
     outcome = _core.run(integ._core, request(integ, points, limit))
     return finish(integ, outcome, found)
+
+
+def all_compiled(integ):
+    """Whether integ's loop can run with no Python callable in it, the lock
+    released throughout (the ensembles' thread batches)."""
+    return applies(integ) and getattr(integ, "_compiled", False)
 
 
 def request(integ, points, limit):

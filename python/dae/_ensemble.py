@@ -320,7 +320,7 @@ class _CompiledBatch:
             except Exception:      # noqa: BLE001 -- as dae.solve reports it
                 done.append(_solve_member(problem, member))
                 continue
-            if not _drive.applies(integ):     # Python event functions
+            if not _drive.all_compiled(integ):     # Python callables
                 done.append(_solve_member(problem, member))
                 continue
             ready.append((member, integ, points, t_end, _drive.request(integ, points, limit),

@@ -198,7 +198,7 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
                        propagated_error=propagated_error)
     limit = _checks.max_steps(max_steps)
     found = []
-    if _drive.applies(integ):   # compiled callables: the loop in C++
+    if _drive.applies(integ):   # the loop in C++, the points handed over once
         ts, ys, yps = _drive.run(integ, points, found, limit)
     elif points is None:
         ts, ys, yps = _every_step(integ, found, limit)

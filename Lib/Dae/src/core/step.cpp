@@ -403,11 +403,11 @@ Pass Step::corrector_iteration(double y_norm) {
   dae::NewtonProgress progress;
   for (;;) {
     // An older matrix serves for a changed jac_coef when the residual is
-    // scaled to match.
-    const double f = 2.0 / (jac_coef / jac_coef_old + 1.0);
+    // scaled to match; the matrix-free route always works at jac_coef.
+    const double f = dae::matrix_free(ws) ? 1.0 : 2.0 / (jac_coef / jac_coef_old + 1.0);
     const dae::NewtonVerdict verdict =
         dae::newton_pass(ws, cb, f, jac_coef, y, yprime, error_acc, y_norm, rate_factor,
-                         max_corrector_iterations, progress,
+                         max_corrector_iterations, progress, t, ires,
                          ws.extensions.strict_first_correction == 1);
     if (verdict == dae::NewtonVerdict::converged) return Pass::converged;
     if (verdict == dae::NewtonVerdict::diverged) return Pass::failed;
@@ -469,6 +469,15 @@ double Step::propagated_norm() {
   if (!evaluated) {
     ires = 0;
     return 0.0;
+  }
+  if (dae::matrix_free(ws)) {
+    // The Krylov route solves at the current coefficient; a solve that
+    // fails gives no estimate.
+    if (!dae::solve_matrix_free(ws, cb, t, y, yprime, jac_coef, delta, ires)) {
+      ires = 0;
+      return 0.0;
+    }
+    return error_norm_of(delta);
   }
   const double f = 2.0 / (jac_coef / jac_coef_old + 1.0);
   for (std::int32_t i = 0; i < neq; ++i) delta[i] = f * delta[i];
