@@ -169,6 +169,15 @@ class Integrator:
         An extension, off by default: leave the components marked in
         ``algebraic`` (which must then be given) out of the local error
         test.
+    method : "classic" or "robust", optional
+        ``"classic"`` (default) is the integrator's own algorithm, every bit
+        of it, with the extensions given here; ``"robust"`` adds the rules of
+        the robust preset (HMIN from the current t, the hold after an
+        order-1 error-test failure, the strict first Newton correction, the
+        rate measured at roundoff and adaptive difference increments; see
+        docs/extensions.md).
+    order_one_hold, strict_first_correction, roundoff_rate, adaptive_increments, propagated_error : bool, optional
+        The rules one by one, each off by default (docs/extensions.md).
     max_steps : int or None, optional
         The most steps one :meth:`advance_to` call may take, 100000 by
         default; None for no limit.  Reaching it ends the call with status
@@ -215,7 +224,9 @@ class Integrator:
                  first_step=None, max_step=None, max_order=5, tstop=None, events=None,
                  increment_floor=False, hmin=None, max_steps=DEFAULT_MAX_STEPS, init=None,
                  algebraic=None, constraints=None, exclude_algebraic_from_error_test=False,
-                 args=None):
+                 args=None, method="classic", order_one_hold=False,
+                 strict_first_correction=False, roundoff_rate=False, adaptive_increments=False,
+                 propagated_error=False):
         # args applied, compiled functions wrapped (python/dae/_compiled.py).
         residual, jac, events, self._compiled = _compiled.bind(residual, jac, events, args)
         if not callable(residual):
@@ -250,6 +261,12 @@ class Integrator:
         options.tstop = tstop
         options.increment_floor = bool(increment_floor)
         options.hmin_rule, options.hmin = _checks.hmin(hmin)
+        options.method = _checks.method(method)
+        options.order_one_hold = bool(order_one_hold)
+        options.strict_first_correction = bool(strict_first_correction)
+        options.roundoff_rate = bool(roundoff_rate)
+        options.adaptive_increments = bool(adaptive_increments)
+        options.propagated_error = bool(propagated_error)
         options.max_steps = _checks.max_steps(max_steps)
         options.constraints = _initial.constraints(constraints, n)
         if exclude_algebraic_from_error_test:

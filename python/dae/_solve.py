@@ -13,7 +13,9 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
           band=None, events=None, nonnegative=False, consistent_yp0=False, first_step=None,
           max_step=None, max_order=5, tstop=None, increment_floor=False, hmin=None,
           max_steps=DEFAULT_MAX_STEPS, init=None, algebraic=None, constraints=None,
-          exclude_algebraic_from_error_test=False, args=None):
+          exclude_algebraic_from_error_test=False, args=None, method="classic",
+          order_one_hold=False, strict_first_correction=False, roundoff_rate=False,
+          adaptive_increments=False, propagated_error=False):
     """Solve an implicit system G(t, y, y') = 0 over an interval.
 
     A variable-order (1 to 5), variable-step BDF integrator with error
@@ -122,6 +124,12 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         An extension, off by default: leave the components marked in
         ``algebraic`` (which must then be given) out of the local error
         test.
+    method : "classic" or "robust", optional
+        ``"classic"`` (default) is the integrator's own algorithm with the
+        extensions given here; ``"robust"`` adds the rules of the robust
+        preset (docs/extensions.md).
+    order_one_hold, strict_first_correction, roundoff_rate, adaptive_increments, propagated_error : bool, optional
+        The rules one by one, each off by default (docs/extensions.md).
     max_steps : int or None, optional
         The most steps of the whole integration, 100000 by default; None for
         no limit.  Reaching it before the end is a failure: ``success`` is
@@ -183,7 +191,11 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
                        hmin=hmin, max_steps=max_steps, init=init, algebraic=algebraic,
                        constraints=constraints,
                        exclude_algebraic_from_error_test=exclude_algebraic_from_error_test,
-                       args=args)
+                       args=args, method=method,
+                       order_one_hold=order_one_hold,
+                       strict_first_correction=strict_first_correction,
+                       roundoff_rate=roundoff_rate, adaptive_increments=adaptive_increments,
+                       propagated_error=propagated_error)
     limit = _checks.max_steps(max_steps)
     found = []
     if _drive.applies(integ):   # the loop in C++, the points handed over once
