@@ -371,12 +371,12 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
   std::optional<Storage> before_start;
   const double start_before = start_t_;
   if (at(info_, DAE_INFO_START) == -1 && at(iwork_, DAE_IWORK_STEP_STATE) != 1) {
-    before_start = Storage{{}, {}, info_, rwork_, iwork_};
+    before_start = Storage{{}, {}, info_, rwork_, iwork_, extension_work_};
     at(info_, DAE_INFO_START) = 0;
   } else if (at(info_, DAE_INFO_START) == -1) {
     at(info_, DAE_INFO_START) = 1;
   } else if (at(info_, DAE_INFO_START) == 0) {
-    before_start = Storage{{}, {}, info_, rwork_, iwork_};
+    before_start = Storage{{}, {}, info_, rwork_, iwork_, extension_work_};
   }
   // A start, also one made again after a failure that moved t(), starts
   // from t(): the initial y' is computed there and the first step begins
@@ -440,6 +440,7 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
         info_ = std::move(before_start->info);
         rwork_ = std::move(before_start->rwork);
         iwork_ = std::move(before_start->iwork);
+        extension_work_ = std::move(before_start->extension_work);
         start_t_ = start_before;
       }
       throw IllegalInput(context.messages);
