@@ -41,7 +41,7 @@ Result Integrator::call_with_events(double tout, bool one_step) {
     // the call: a refused call evaluates none of them.
     std::optional<State> reference;
     std::vector<double> given_y;
-    double given_t = t_;
+    const double given_t = t_;
     if (!events_.anchored()) {
       if (has_history() || !options_.compute_initial_yprime) {
         reference = State{t_, y_, yprime_};
