@@ -40,6 +40,8 @@
 #include "dae/dae.h"
 #include "dae/events.hpp"
 #include "dae/extensions.hpp"
+#include "dae/interpolant.hpp"
+#include "dae/option_names.hpp"
 
 namespace dae {
 
@@ -236,6 +238,17 @@ struct Options {
   // docs/extensions.md).  With all off the results are bit for bit those of
   // dae_integrate.
   Extensions extensions = {};
+
+  // Every problem of these options for a problem of `size` equations (with
+  // or without a Jacobian, which decides the workspace's length), one line
+  // of words each, naming the option and its value ("max_order = 7: must
+  // be 1 to 5", "atol has 2 values for 3 equations"); empty when there is
+  // none.  The constructor, restart and set_tstop throw IllegalInput with
+  // all of them before anything changes.  Inputs that depend on the call
+  // (TOUT, a TSTOP behind it) are checked by the call.
+  std::vector<std::string> problems(std::int32_t size, bool has_jacobian) const;
+  std::vector<std::string> problems(std::int32_t size, bool has_jacobian,
+                                    const OptionNames& names) const;
 };
 
 // ---- Results ------------------------------------------------------------
@@ -257,6 +270,11 @@ struct Result {
   // What went wrong, when the call failed in a step or in the initial
   // derivative (Diagnosis::text() says it in words).
   std::optional<Diagnosis> diagnosis = std::nullopt;
+  // The outcome in words, with its values in place: "the error test failed
+  // repeatedly at t = 1.804e-04 with step size 3.1e-12", followed by the
+  // diagnosis; one sentence or more, ended by '\n'.  `messages` keeps the
+  // integrator's own lines.
+  std::string message = {};
 
   bool ok() const { return succeeded(status); }
 };
@@ -296,7 +314,9 @@ struct State {
 
 // ---- Errors -----------------------------------------------------------------
 
-// Illegal input: a programming error, reported by the integrator's own
+// Illegal input: a programming error.  Options with problems are reported
+// by the class in the options' names (Options::problems), one line each;
+// other input the integrator refuses by its own
 // message (what() is its text, lines ended by '\n').  Nothing was integrated
 // and the integrator's state is as before the call.  Also thrown by the class
 // for inputs it checks itself (mismatched vector lengths, a size or a
@@ -344,8 +364,10 @@ class Integrator {
  public:
   // A problem of NEQ = y0.size() equations starting at t0 with y0 and
   // yprime0 (which must satisfy G = 0 unless
-  // options.compute_initial_yprime).  Nothing is integrated yet; input the
-  // integrator checks is checked by the first advance_to or step.
+  // options.compute_initial_yprime).  Nothing is integrated yet.  The
+  // options are checked here (Options::problems; IllegalInput lists every
+  // problem); input the integrator checks for a call (TOUT, y, y') is
+  // checked by the first advance_to or step.
   Integrator(Problem problem, double t0, std::vector<double> y0,
              std::vector<double> yprime0, Options options = {});
 
@@ -386,6 +408,16 @@ class Integrator {
   State value_at(double t) const;
   // The last successful step; throws std::logic_error before the first.
   StepInterval last_step() const;
+  // The polynomial of the last successful step over the interval value_at
+  // accepts, with the values value_at gives (it is what value_at and the
+  // events evaluate); collect one after every step for a dae::Solution.
+  // Throws std::logic_error before the first step.
+  Interpolant interpolant() const;
+
+  // The names the texts of this integrator give the options (problems,
+  // Result::message, diagnoses); the C++ names by default.
+  void set_option_names(OptionNames names);
+  const OptionNames& option_names() const { return names_; }
 
   // The point reached by the last return, and y, y' there.
   double t() const { return t_; }
@@ -439,6 +471,9 @@ class Integrator {
   // initial y' (see value_at).
   StepInterval interpolation_interval() const;
   void check_live() const;
+  // The polynomial of the last step copied from the workspace after a call.
+  void keep_history();
+  std::string message_of(const Result& result) const;
 
   detail::UseState use_;
   Problem problem_;
@@ -462,6 +497,9 @@ class Integrator {
   detail::EventSearch events_;
   // Events located by a call that then threw, for the next call.
   std::vector<Event> pending_events_;
+  // The last step's polynomial, for value_at, the events and interpolant().
+  Interpolant history_;
+  OptionNames names_;
 };
 
 }  // namespace dae

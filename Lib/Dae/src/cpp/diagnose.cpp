@@ -168,7 +168,9 @@ std::string index_list(const std::vector<std::int32_t>& indices) {
 
 }  // namespace
 
-std::string Diagnosis::text() const {
+std::string Diagnosis::text() const { return text(OptionNames{}); }
+
+std::string Diagnosis::text(const OptionNames& names) const {
   std::string s;
   const auto status = static_cast<Status>(idid);
   if (zero_pivot_column >= 0) {
@@ -179,8 +181,8 @@ std::string Diagnosis::text() const {
   if (!lost_increment_columns.empty()) {
     s += "difference quotients exactly zero although the residual depends on " +
          index_list(lost_increment_columns) +
-         ": their increments were lost against larger terms (try "
-         "Extensions::increment_floor, a larger atol for them, or a Jacobian)\n";
+         ": their increments were lost against larger terms (try " +
+         names.increment_floor + ", a larger " + names.atol + " for them, or a Jacobian)\n";
   }
   if (!components.empty()) {
     s += status == Status::error_test_failed ? "largest weighted local error estimates:"
