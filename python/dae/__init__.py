@@ -16,6 +16,8 @@ Integrator
     The integration driven step by step.
 SolveResult
     What :func:`solve` returns.
+Solution
+    The dense output of :func:`solve` (``dense_output=True``), callable on t.
 Status
     The integrator's result codes.
 Statistics
@@ -26,8 +28,9 @@ Event
 
 from ._integrator import Event, Integrator, Statistics
 from ._result import SolveResult
+from ._solution import Solution
 from ._solve import solve
 from ._status import Status
 
-__all__ = ["solve", "Integrator", "SolveResult", "Status", "Statistics", "Event"]
+__all__ = ["solve", "Integrator", "SolveResult", "Solution", "Status", "Statistics", "Event"]
 __version__ = "0.1.0"

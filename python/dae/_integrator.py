@@ -61,6 +61,10 @@ class Statistics:
         BDF order of the last step (0 before the first).
     step_size : float
         Size of the last step (0.0 before the first).
+    nfev, njev, nlu : int
+        The same counts by the names of :func:`scipy.integrate.solve_ivp`:
+        ``nfev`` is ``nres``; ``njev`` and ``nlu`` are ``njac``, since
+        every iteration matrix formed is factorised once.
     """
 
     nsteps: int
@@ -70,6 +74,18 @@ class Statistics:
     ncfn: int
     order: int
     step_size: float
+
+    @property
+    def nfev(self):
+        return self.nres
+
+    @property
+    def njev(self):
+        return self.njac
+
+    @property
+    def nlu(self):
+        return self.njac
 
 
 class Integrator:
@@ -181,10 +197,12 @@ class Integrator:
     def __init__(self, residual, t0, y0, yp0=None, *, t_bound=None, rtol=1e-6, atol=1e-6,
                  jac=None, band=None, nonnegative=False, consistent_yp0=False,
                  first_step=None, max_step=None, max_order=5, tstop=None, events=None,
-                 increment_floor=False, hmin=None, max_steps=DEFAULT_MAX_STEPS):
+                 increment_floor=False, hmin=None, max_steps=DEFAULT_MAX_STEPS, args=None,
+                 time_tolerance=0.0, sample_spacing=0.0):
         if not callable(residual):
             raise TypeError(f"residual must be callable, got {type(residual).__name__}")
         _checks.callable_or_none(jac, "jac")
+        extra = _checks.arguments(args)
         t0 = _checks.finite_real(t0, "t0")
         y0 = _checks.state_vector(y0, "y0")
         n = y0.size
@@ -193,15 +211,17 @@ class Integrator:
             t_bound = _checks.finite_real(t_bound, "t_bound")
             if t_bound == t0:
                 raise ValueError(f"t_bound equals t0 = {t0}: the interval has zero length")
-        rtol, atol = _checks.tolerances(rtol, atol, n)
-        band = _checks.band(band, n)
-        first_step = _checks.positive_step(first_step, "first_step")
-        max_step = _checks.positive_step(max_step, "max_step")
+        rtol, atol = _checks.tolerances(rtol, atol)
+        band = _checks.band(band)
+        first_step = _checks.step_size(first_step, "first_step")
+        max_step = _checks.step_size(max_step, "max_step")
         if tstop is not None:
-            tstop = _checks.finite_real(tstop, "tstop")
+            tstop = _checks.real(tstop, "tstop")
             if tstop == t0:
                 raise ValueError(f"tstop equals t0 = {t0}: the integration would end "
                                  f"where it starts")
+        self._time_tolerance = _checks.real(time_tolerance, "time_tolerance")
+        self._sample_spacing = _checks.real(sample_spacing, "sample_spacing")
         options = _core.CoreOptions()
         options.rtol, options.atol = rtol, atol
         options.band = band
@@ -213,7 +233,12 @@ class Integrator:
         options.increment_floor = bool(increment_floor)
         options.hmin_rule, options.hmin = _checks.hmin(hmin)
         options.max_steps = _checks.max_steps(max_steps)
+        options.first_step = first_step
+        # Every option checked by the C++ layer, in the names used here.
+        _core.check_options(options, n, jac is not None)
         event_specs = _checks.events(events)
+        if extra:
+            residual, jac, event_specs = _with_arguments(residual, jac, event_specs, extra)
 
         # The callables' results are checked once here, so that a wrong shape
         # is reported before anything is integrated.
@@ -236,6 +261,7 @@ class Integrator:
         self._events = []
         self._status = None
         self._message = ""
+        self._messages = ""
         self._diagnosis = ""
         if t_bound is not None:
             self._start(t_bound)
@@ -248,13 +274,15 @@ class Integrator:
                                 self._options)
         if self._event_specs:
             self._core.set_events([_core.EventSpec(g, direction, terminal)
-                                   for g, direction, terminal in self._event_specs])
+                                   for g, direction, terminal in self._event_specs],
+                                  self._time_tolerance, self._sample_spacing)
 
     def _finish(self, outcome, events=None):
         self._events = [Event(e.t, e.index, e.direction, e.terminal, e.y, e.yp)
                         for e in (outcome.events if events is None else events)]
         self._status = Status(outcome.status)
-        self._message = outcome.messages if outcome.messages else _describe(self._status)
+        self._message = outcome.message.strip()
+        self._messages = outcome.messages
         self._diagnosis = outcome.diagnosis
         return self._status
 
@@ -274,6 +302,10 @@ class Integrator:
             among them once the call has taken ``max_steps`` steps.
         """
         t = _checks.finite_real(t, "t")
+        if self._t_bound is not None and (t - self._t_bound) * (self._t_bound - self._t0) > 0:
+            raise ValueError(f"t = {t!r} lies beyond t_bound = {self._t_bound!r}, the end of "
+                             f"this integration's interval; create the Integrator with a "
+                             f"t_bound that covers it")
         if self._core is None:
             if t == self._t0:
                 raise ValueError(f"t = {t} is the initial point: nothing to integrate")
@@ -346,11 +378,13 @@ class Integrator:
             # tstop comes before t_bound and was the target: it is what the
             # step reached.
             self._status = status = Status.TSTOP_REACHED
-            self._message = _describe(status)
+            self._message = f"the integration reached tstop = {end:.6g}"
         return status
 
     def _refused(self, message, events):
-        self._finish(_Refusal(self._core.t, message), events)
+        self._finish(_Refusal(self._core.t, message,
+                              f"the integrator refused to go on at t = {self._core.t:.6g} "
+                              f"from the point it had reached"), events)
         return self._status
 
     def _end(self):
@@ -412,10 +446,19 @@ class Integrator:
             For a `t` outside the last step.
         """
         t = _checks.finite_real(t, "t")
-        begin, end = self.last_step
+        self.last_step
+        step = self._core.interpolant()
+        begin, end = step.begin, step.end
         if not min(begin, end) <= t <= max(begin, end):
             raise ValueError(f"t = {t} lies outside the last step [{begin}, {end}]")
         return self._core.value_at(t)
+
+    def interpolant(self):
+        """The polynomial of the last step (for :class:`dae.Solution`), over
+        the interval :meth:`value_at` accepts; RuntimeError before the
+        first step."""
+        self.last_step
+        return self._core.interpolant()
 
     @property
     def last_step(self):
@@ -461,9 +504,16 @@ class Integrator:
 
     @property
     def message(self):
-        """str: the integrator's messages of the last call, or a short
-        description of its status when it wrote none."""
+        """str: the outcome of the last call in words, with its values
+        (where it stopped, the step size of a failing step) and, after a
+        failure, the :attr:`diagnosis`."""
         return self._message
+
+    @property
+    def messages(self):
+        """str: the integrator's own message lines of the last call (its
+        catalogue of texts with their values), empty when it wrote none."""
+        return self._messages
 
     @property
     def stats(self):
@@ -508,6 +558,7 @@ class _Refusal:
 
     t: float
     messages: str
+    message: str = ""
     status: int = Status.ILLEGAL_INPUT
     events: tuple = ()
     diagnosis: str = ""
@@ -519,13 +570,10 @@ def _read_only(values):
     return view
 
 
-_DESCRIPTIONS = {
-    Status.STEP_TAKEN: "One step was taken.",
-    Status.TSTOP_REACHED: "The integration reached tstop.",
-    Status.TOUT_REACHED: "The integration reached the target point.",
-    Status.TERMINAL_EVENT: "A terminal event ended the integration.",
-}
-
-
-def _describe(status):
-    return _DESCRIPTIONS.get(status, f"The integration failed: {status.name}.")
+def _with_arguments(residual, jac, event_specs, extra):
+    """The callables with the extra arguments of ``args=`` bound after
+    their own, as scipy's solve_ivp passes them."""
+    def bound(f):
+        return lambda *head: f(*head, *extra)
+    return (bound(residual), None if jac is None else bound(jac),
+            [(bound(g), direction, terminal) for g, direction, terminal in event_specs])

@@ -7,12 +7,14 @@ from . import _checks
 from ._integrator import DEFAULT_MAX_STEPS, Integrator, too_many_steps_message
 from ._status import Status
 from ._result import SolveResult
+from ._solution import Solution
 
 
 def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, jac=None,
           band=None, events=None, nonnegative=False, consistent_yp0=False, first_step=None,
           max_step=None, max_order=5, tstop=None, increment_floor=False, hmin=None,
-          max_steps=DEFAULT_MAX_STEPS):
+          max_steps=DEFAULT_MAX_STEPS, args=None, dense_output=False, time_tolerance=0.0,
+          sample_spacing=0.0):
     """Solve an implicit system G(t, y, y') = 0 over an interval.
 
     A variable-order (1 to 5), variable-step BDF integrator with error
@@ -144,14 +146,16 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
                        band=band, nonnegative=nonnegative, consistent_yp0=consistent_yp0,
                        first_step=first_step, max_step=max_step, max_order=max_order,
                        tstop=tstop, events=events, increment_floor=increment_floor,
-                       hmin=hmin, max_steps=max_steps)
+                       hmin=hmin, max_steps=max_steps, args=args,
+                       time_tolerance=time_tolerance, sample_spacing=sample_spacing)
     limit = _checks.max_steps(max_steps)
     n = integ.n
     found = []
+    sol = Solution(n) if dense_output else None
     if points is None:
-        ts, ys, yps = _every_step(integ, found, limit)
+        ts, ys, yps = _every_step(integ, found, limit, sol)
     else:
-        ts, ys, yps = _at_points(integ, points, found, limit)
+        ts, ys, yps = _at_points(integ, points, found, limit, sol)
     status, message = integ.status, integ.message
     if status == Status.STEP_TAKEN:
         # The loop stopped at the step limit, before the end.
@@ -178,7 +182,8 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         yp=np.array(yps, dtype=float).reshape(-1, n).T.copy(),
         success=bool(status.succeeded), status=status, message=message,
         nsteps=stats.nsteps, nres=stats.nres, njac=stats.njac, netf=stats.netf,
-        ncfn=stats.ncfn, t_events=t_events, y_events=y_events, diagnosis=integ.diagnosis)
+        ncfn=stats.ncfn, t_events=t_events, y_events=y_events, diagnosis=integ.diagnosis,
+        messages=integ.messages, sol=sol)
 
 
 def _ends(integ, limit):
@@ -189,13 +194,21 @@ def _ends(integ, limit):
     return limit is not None and integ.stats.nsteps >= limit
 
 
-def _every_step(integ, found, limit):
+def _keep_step(integ, sol, steps_before):
+    """The polynomial of the step just taken, for dense output."""
+    if sol is not None and integ.stats.nsteps > steps_before:
+        sol._append(integ.interpolant())
+
+
+def _every_step(integ, found, limit, sol):
     ts, ys, yps = [integ.t], [integ.y], [integ.yp]
     while True:
+        steps_before = integ.stats.nsteps
         integ.step()
         found.extend(integ.events)
         if not integ.status.succeeded:
             break
+        _keep_step(integ, sol, steps_before)
         ts.append(integ.t)
         ys.append(integ.y)
         yps.append(integ.yp)
@@ -204,7 +217,7 @@ def _every_step(integ, found, limit):
     return ts, ys, yps
 
 
-def _at_points(integ, points, found, limit):
+def _at_points(integ, points, found, limit, sol):
     """The same steps as _every_step, over the whole interval, interpolated
     at the requested points inside each step as soon as the step covers
     them."""
@@ -217,10 +230,12 @@ def _at_points(integ, points, found, limit):
         yps.append(integ.yp)
         k += 1
     while True:
+        steps_before = integ.stats.nsteps
         integ.step()
         found.extend(integ.events)
         if not integ.status.succeeded:
             break
+        _keep_step(integ, sol, steps_before)
         reached = integ.t
         while k < points.size and (points[k] - reached) * direction <= 0:
             y, yp = _value(integ, points[k], direction)
@@ -236,18 +251,13 @@ def _at_points(integ, points, found, limit):
 def _value(integ, t, direction):
     """The solution at t, a point up to the one just reached.
 
-    Inside the last step it is interpolated.  Two points can lie just outside
-    it: t = tstop, which the integrator reports having reached once the step
-    ends within rounding of it (its values are those at the step's end), and,
-    with consistent_yp0, points between t0 and the consistent start found by
-    the initial backward Euler step, where the solution is that step's own
-    straight line y0 + (t - t0) * yp.
+    Inside the last step it is interpolated (with consistent_yp0, the first
+    step's polynomial also covers the initial backward Euler step from t0).
+    One point can lie just outside it: t = tstop, which the integrator
+    reports having reached once the step ends within rounding of it (its
+    values are those at the step's end).
     """
-    begin, end = integ.last_step
+    _, end = integ.last_step
     if (t - end) * direction > 0:
         return integ.y, integ.yp
-    if (t - begin) * direction >= 0:
-        return integ.value_at(t)
-    y_begin, yp_begin = integ.value_at(begin)
-    t0, y0 = integ._t0, integ._y0
-    return y0 + (t - t0) * ((y_begin - y0) / (begin - t0)), yp_begin
+    return integ.value_at(t)

@@ -75,6 +75,14 @@ class Status(enum.IntEnum):
     ILLEGAL_INPUT = _CODES["illegal_input"]
     REFUSED_TO_CONTINUE = _CODES["refused_to_continue"]
 
+    def __str__(self):
+        # The name, as print(status) and f"{status}" show it: an IntEnum
+        # would otherwise print its number.
+        return self.name
+
+    def __format__(self, spec):
+        return format(self.name, spec)
+
     @property
     def succeeded(self):
         """bool: True for the successful outcomes (codes 1 to 4)."""
