@@ -5,7 +5,7 @@ import math
 
 import numpy as np
 
-from . import _checks, _core
+from . import _checks, _core, _options
 from ._status import Status
 
 
@@ -88,6 +88,7 @@ class Statistics:
         return self.njac
 
 
+@_options.insert_into
 class Integrator:
     """Step-by-step integration of an implicit system G(t, y, y') = 0.
 
@@ -115,58 +116,7 @@ class Integrator:
     t_bound : float, optional
         The point :meth:`step` steps towards; it need not be given when only
         :meth:`advance_to` is used.
-    rtol, atol : float or array_like, shape (n,)
-        Relative and absolute tolerances, >= 0: the error weight of
-        component i is ``rtol[i] * |y[i]| + atol[i]``, which must stay > 0.
-    jac : callable, optional
-        ``jac(t, y, yp, cj)`` returns dG/dy + cj * dG/dy' as a dense array
-        of shape (n, n), or with ``band`` in band storage of shape
-        (ml + mu + 1, n) where element [mu + i - j, j] holds entry (i, j)
-        (the layout of :func:`scipy.linalg.solve_banded`).  By default the
-        matrix is formed by finite differences of the residual.
-    band : (int, int), optional
-        Lower and upper bandwidths (ml, mu) of the iteration matrix: entry
-        (i, j) is zero unless -mu <= i - j <= ml.
-    nonnegative : bool
-        Keep every component of y >= 0.
-    consistent_yp0 : bool
-        Treat ``yp0`` as a guess: the integrator first takes one small
-        backward Euler step from ``t0`` and goes on from the consistent
-        values found at its end.
-    first_step : float, optional
-        Size of the first step (a magnitude; its sign follows the
-        integration).  Chosen by the integrator by default.
-    max_step : float, optional
-        Bound on the step size; none by default.
-    max_order : int
-        Highest BDF order, 1 to 5.
-    tstop : float, optional
-        A point the integration never steps past, other than ``t0``.
-    events : callable or list of callable, optional
-        Event functions ``g(t, y, yp)`` returning a float, located where
-        they cross zero after every step, as in
-        :func:`scipy.integrate.solve_ivp`: an attribute ``terminal = True``
-        ends :meth:`advance_to` or :meth:`step` at the crossing, with
-        :attr:`status` ``TERMINAL_EVENT`` and :attr:`t`, :attr:`y`,
-        :attr:`yp` at the event; ``direction`` > 0 reports only rising
-        crossings, < 0 only falling ones.  Values at ``t0`` are never events.
-        Each call's events are in :attr:`events`.
-    increment_floor : bool, optional
-        An extension, off by default: when the iteration matrix is formed by
-        differences, the increment of y[i] is at least its error weight, so
-        that a component that is 0 is not perturbed by a change too small to
-        register (results then differ from the integrator's own algorithm;
-        see docs/extensions.md).
-    hmin : None, "current_t" or float, optional
-        An extension: the step size below which a failing step gives up.
-        None (default) is the integrator's 4 u max(|t|, |tout|);
-        ``"current_t"`` is 4 u |t|, so that a long integration may start
-        with steps as small as it needs; a positive float is used as given.
-    max_steps : int or None, optional
-        The most steps one :meth:`advance_to` call may take, 100000 by
-        default; None for no limit.  Reaching it ends the call with status
-        ``TOO_MANY_STEPS`` at the point reached (calling again goes on from
-        there).  :meth:`step` takes one step per call.
+    {options}
 
     Raises
     ------
@@ -178,8 +128,9 @@ class Integrator:
     Notes
     -----
     Failures during the integration are not exceptions: :meth:`advance_to`
-    and :meth:`step` return a failing :class:`Status` and :attr:`message`
-    holds the integrator's text.  Calling again after a failure goes on from
+    and :meth:`step` return a failing :class:`Status`, :attr:`message` says
+    what happened in words and :attr:`messages` holds the integrator's own
+    lines.  Calling again after a failure goes on from
     :attr:`t`.
 
     Examples

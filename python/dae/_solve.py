@@ -3,13 +3,14 @@ scipy.integrate.solve_ivp."""
 
 import numpy as np
 
-from . import _checks
+from . import _checks, _options
 from ._integrator import DEFAULT_MAX_STEPS, Integrator, too_many_steps_message
 from ._status import Status
 from ._result import SolveResult
 from ._solution import Solution
 
 
+@_options.insert_into
 def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, jac=None,
           band=None, events=None, nonnegative=False, consistent_yp0=False, first_step=None,
           max_step=None, max_order=5, tstop=None, increment_floor=False, hmin=None,
@@ -44,72 +45,21 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         point.  By default every step is returned.  When the integration
         ends before ``t_span[1]`` (at ``tstop``, a terminal event or a
         failure) only the points it reached are returned.
-    rtol, atol : float or array_like, shape (n,)
-        Relative and absolute tolerances, >= 0: the error weight of
-        component i is ``rtol[i] * |y[i]| + atol[i]``, which must stay > 0.
-    jac : callable, optional
-        ``jac(t, y, yp, cj)`` returns dG/dy + cj * dG/dy' as a dense array
-        of shape (n, n), or with ``band`` in band storage of shape
-        (ml + mu + 1, n) where element [mu + i - j, j] holds entry (i, j)
-        (the layout of :func:`scipy.linalg.solve_banded`).  By default the
-        matrix is formed by finite differences of the residual.
-    band : (int, int), optional
-        Lower and upper bandwidths (ml, mu) of the iteration matrix: entry
-        (i, j) is zero unless -mu <= i - j <= ml.  A banded matrix costs
-        O(n (ml + mu)) per factorisation instead of O(n^3).
-    events : callable or list of callable, optional
-        Event functions ``g(t, y, yp)`` returning a float, as in
-        :func:`scipy.integrate.solve_ivp`: their zeros are located on each
-        step's interpolating polynomial (no extra residual evaluations, the
-        steps unchanged) and reported in ``t_events`` and ``y_events``.  A
-        function with the attribute ``terminal = True`` ends the integration
-        at its first zero (``status`` is then ``TERMINAL_EVENT`` and the last
-        column of the result is the event); ``direction`` > 0 reports only
-        zeros where g rises, < 0 only where it falls, 0 (default) both.  A
-        zero at ``t0`` itself is not an event.
-    nonnegative : bool
-        Keep every component of y >= 0.
-    consistent_yp0 : bool
-        Treat ``yp0`` as a guess: the integrator first takes one small
-        backward Euler step from ``t0`` and goes on from the consistent
-        values found at its end.  The result's first column still holds
-        ``y0`` and ``yp0`` as given.
-    first_step : float, optional
-        Size of the first step (a magnitude).  Chosen by the integrator by
-        default.
-    max_step : float, optional
-        Bound on the step size; none by default.
-    max_order : int
-        Highest BDF order, 1 to 5.
-    tstop : float, optional
-        A point the integration never steps past; inside ``t_span`` the
-        integration ends there, successfully (with ``t_eval``, the points
-        beyond it are not computed: ``t`` is then shorter than ``t_eval``
-        and ``message`` says so).  It must differ from ``t_span[0]``.
-    increment_floor : bool, optional
-        An extension, off by default: when the iteration matrix is formed by
-        differences, the increment of y[i] is at least its error weight, so
-        that a component that is 0 is not perturbed by a change too small to
-        register (results then differ from the integrator's own algorithm;
-        see docs/extensions.md).
-    hmin : None, "current_t" or float, optional
-        An extension: the step size below which a failing step gives up.
-        None (default) is the integrator's 4 u max(|t|, |tout|);
-        ``"current_t"`` is 4 u |t|, so that a long integration may start
-        with steps as small as it needs; a positive float is used as given.
-    max_steps : int or None, optional
-        The most steps of the whole integration, 100000 by default; None for
-        no limit.  Reaching it before the end is a failure: ``success`` is
-        False, ``status`` is ``TOO_MANY_STEPS``, and the result holds what
-        was computed.
+    dense_output : bool, optional
+        Keep every step's polynomial: the result's ``sol`` is then a
+        :class:`dae.Solution`, callable as ``sol(t)`` on a scalar or an
+        array of points (and ``sol(t, derivative=1)`` for y').
+    {options}
 
     Returns
     -------
     SolveResult
         With ``t`` (m,), ``y`` and ``yp`` (n, m), ``success``, ``status``,
-        ``message``, the counters ``nsteps``, ``nres``, ``njac``,
-        ``netf``, ``ncfn`` and, with ``events``, ``t_events`` and
-        ``y_events``.  After a failure (the step limit among them) ``t``,
+        ``message`` (in words) and ``messages`` (the integrator's own
+        lines), the counters ``nsteps``, ``nres``, ``njac``, ``netf``,
+        ``ncfn`` (and ``nfev``, ``njev``, ``nlu`` by solve_ivp's names),
+        with ``events`` ``t_events`` and ``y_events``, and with
+        ``dense_output`` ``sol``.  After a failure (the step limit among them) ``t``,
         ``y`` and ``yp`` hold what was computed before it.
 
     Raises
