@@ -398,11 +398,10 @@ class Integrator:
         """
         t = _checks.finite_real(t, "t")
         self.last_step
-        step = self._core.interpolant()
-        begin, end = step.begin, step.end
-        if not min(begin, end) <= t <= max(begin, end):
-            raise ValueError(f"t = {t} lies outside the last step [{begin}, {end}]")
-        return self._core.value_at(t)
+        try:
+            return self._core.value_at(t)
+        except IndexError as outside:  # std::out_of_range: the C++ layer's interval
+            raise ValueError(str(outside).replace("dae::Integrator::value_at: ", "")) from None
 
     def interpolant(self):
         """The polynomial of the last step (for :class:`dae.Solution`), over

@@ -21,6 +21,7 @@
 
 namespace dae {
 
+class Integrator;
 class Solution;
 
 class Interpolant {
@@ -54,6 +55,9 @@ class Interpolant {
 
  private:
   friend class Solution;
+  // The integrator refills its copy of the last step in place after every
+  // call, reusing the storage.
+  friend class Integrator;
   // Without the interval check: Solution evaluates a step's polynomial from
   // the end of the step before, which may differ from begin() by a rounding.
   void evaluate_unchecked(double t, std::int32_t order, double* out) const;

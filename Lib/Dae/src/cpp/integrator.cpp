@@ -459,9 +459,12 @@ void Integrator::keep_history() {
   const auto columns = static_cast<std::size_t>(order) + 1;
   const double* diff_table = rwork_.data() + (DAE_RWORK_DELTA - 1) + 3 * n;
   const double* psi_sums = rwork_.data() + (DAE_RWORK_PSI_SUMS - 1);
-  history_ = Interpolant(step.begin, step.end, order, neq_,
-                         std::vector<double>(diff_table, diff_table + columns * n),
-                         std::vector<double>(psi_sums, psi_sums + columns));
+  history_.begin_ = step.begin;
+  history_.end_ = step.end;
+  history_.order_ = order;
+  history_.size_ = neq_;
+  history_.differences_.assign(diff_table, diff_table + columns * n);
+  history_.psi_sums_.assign(psi_sums, psi_sums + columns);
 }
 
 Interpolant Integrator::interpolant() const {
