@@ -171,7 +171,7 @@ TEST(CppResultMessage, SuccessesAndTheStepLimitInWords) {
   Integrator integrator(decay, 0.0, {1.0}, {-1.0}, {.max_steps = 3});
   const dae::Result limited = integrator.advance_to(10.0);
   ASSERT_EQ(limited.status, Status::too_many_steps);
-  EXPECT_EQ(limited.message, "the step limit was reached at t = " + g_text("%.6g", limited.t) +
+  EXPECT_EQ(limited.message, "the step limit max_steps = 3 was reached at t = " + g_text("%.6g", limited.t) +
                                  " before the target (raise max_steps, or set it to "
                                  "std::nullopt for no limit)\n");
   integrator.restart();

@@ -270,10 +270,11 @@ struct Result {
   // What went wrong, when the call failed in a step or in the initial
   // derivative (Diagnosis::text() says it in words).
   std::optional<Diagnosis> diagnosis = std::nullopt;
-  // The outcome in words, with its values in place: "the error test failed
-  // repeatedly at t = 1.804e-04 with step size 3.1e-12", followed by the
-  // diagnosis; one sentence or more, ended by '\n'.  `messages` keeps the
-  // integrator's own lines.
+  // The outcome in words, with its values in place ("the error test failed
+  // repeatedly, or with the smallest step size, at t = 0.000180412 with
+  // step size 3.1e-12"), followed by the diagnosis's lines; each line ended
+  // by '\n'.  The options are named by option_names().  `messages` keeps
+  // the integrator's own lines.
   std::string message = {};
 
   bool ok() const { return succeeded(status); }
@@ -316,8 +317,8 @@ struct State {
 
 // Illegal input: a programming error.  Options with problems are reported
 // by the class in the options' names (Options::problems), one line each;
-// other input the integrator refuses by its own
-// message (what() is its text, lines ended by '\n').  Nothing was integrated
+// other input of a call the integrator refuses by its own message (what()
+// is its text, lines ended by '\n').  Nothing was integrated
 // and the integrator's state is as before the call.  Also thrown by the class
 // for inputs it checks itself (mismatched vector lengths, a size or a
 // workspace too large for 32-bit positions, a T or TOUT that is not finite,

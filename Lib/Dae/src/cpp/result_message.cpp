@@ -44,8 +44,10 @@ std::string Integrator::message_of(const Result& result) const {
           " ended the integration" + at_t;
       break;
     case Status::too_many_steps:
-      s = "the step limit was reached" + at_t + " before the target (raise " +
-          names_.max_steps + ", or set it to " + names_.no_step_limit + " for no limit)";
+      s = "the step limit " + names_.max_steps + " = " +
+          detail::integer_text(options_.max_steps.value_or(0)) + " was reached" + at_t +
+          " before the target (raise " + names_.max_steps + ", or set it to " +
+          names_.no_step_limit + " for no limit)";
       break;
     case Status::too_much_accuracy:
       s = "the tolerances were too small for double precision" + at_t +
