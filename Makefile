@@ -1,6 +1,7 @@
 # The user's front door.  `make run` and `make test` do all set-up on a fresh
-# Debian machine: they install the missing packages, configure and build out
-# of tree in build/, then run pipeheat or every test.
+# Debian machine: they install the missing packages, configure out of tree in
+# build/, then build pipeheat and run it, or build everything and run every
+# test.
 
 BUILD_DIR      ?= build
 SANITIZE_DIR   ?= build-sanitize
@@ -12,7 +13,7 @@ BUILD_TYPE     ?= Release
 CMAKE_FLAGS    ?=
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test test-sanitize test-tsan bench python python-bench python-figures testset fuzz fuzz-build fuzz-replay clean
+.PHONY: all deps configure build run test test-sanitize test-python-asan test-tsan bench python python-bench python-figures testset fuzz fuzz-build fuzz-replay clean
 
 all: build
 
@@ -25,30 +26,44 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only pipeheat and the libraries it links.
+run: configure
+	cmake --build $(BUILD_DIR) --target dae_pipeheat -j $(JOBS)
 	$(BUILD_DIR)/Programas/pipeheat/pipeheat
 
+# Tests labelled slow (a fresh `pip install` of the tree) run in CI, or with
+# make test CTEST_ARGS=.
+CTEST_ARGS     ?= -LE slow
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
+# AddressSanitizer and UndefinedBehaviorSanitizer: every test but the
+# Python package's, which test-python-asan runs in the same build.
+SANITIZE_CMAKE = -DCMAKE_BUILD_TYPE=Debug -DDAE_SANITIZE=ON -DDAE_BUILD_BENCHMARKS=OFF
 test-sanitize: deps
-	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON \
-	      -DDAE_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(SANITIZE_DIR) $(SANITIZE_CMAKE) $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) -LE python
+
+# The Python package's tests with the module built under both sanitizers and
+# the interpreter preloading the AddressSanitizer run-time (python/CMakeLists.txt
+# sets their environment).
+test-python-asan: deps
+	cmake -S . -B $(SANITIZE_DIR) $(SANITIZE_CMAKE) $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_DIR) --target dae_python -j $(JOBS)
+	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) -L python
 
 # ThreadSanitizer: only the tests that run on several threads (suites
 # named *Threads: the console written from several threads, the per-thread
 # message handler, integrators run at once) are built and run; the
-# sanitizer flags reach every target through the CMake variables.
-TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
+# sanitizer reaches every target through DAE_SANITIZE_THREAD, whatever
+# CMAKE_CXX_FLAGS a user passes in CMAKE_FLAGS.
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDAE_BUILD_BENCHMARKS=OFF \
-	      -DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
-	      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" $(CMAKE_FLAGS)
+	      -DDAE_SANITIZE_THREAD=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS) \
 	      --target dae_console_thread_tests dae_support_tests dae_cpp_tests
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
@@ -82,11 +97,6 @@ bench: build
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || exit 1; done
 
 # The stiff test set against reference solutions (bench/testset/README.md).
-.PHONY: testset
-testset: build
-	$(BUILD_DIR)/bench/testset/testset
-
-# The stiff test set against reference solutions (bench/testset/README.md).
 testset: build
 	$(BUILD_DIR)/bench/testset/testset
 
@@ -109,4 +119,4 @@ python-figures: python
 	$(PYTHON_RUN) python/examples/make_figures.py docs/figures
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) build-ci build-ci-sanitize build-ci-tsan

@@ -18,39 +18,15 @@
 #include <vector>
 
 #include "dae/dae.h"
+#include "heat_model.h"
 
 namespace {
 
-void heat_residual(const double*, const double* y, const double* yprime, double* delta,
-                   int32_t*, double* user_reals, int32_t* user_ints) {
-  const int32_t n = user_ints[0];
-  const double dx = user_reals[0];
-  for (int32_t i = 0; i < n; ++i) {
-    const double left = i > 0 ? y[i - 1] : 0.0;
-    const double right = i < n - 1 ? y[i + 1] : 0.0;
-    delta[i] = yprime[i] - (left - 2.0 * y[i] + right) / (dx * dx);
-  }
-}
+using dae_test::heat_band_jacobian;
+using dae_test::heat_residual;
 
 void no_jacobian(const double*, const double*, const double*, double*, const double*, double*,
                  int32_t*) {}
-
-// PD = dG/dY + jac_coef dG/dYPRIME in band storage with ML = MU = 1: column
-// j holds PD(j - 1, j), PD(j, j) and PD(j + 1, j) in rows 2, 3 and 4.
-void heat_jacobian(const double*, const double*, const double*, double* iter_matrix,
-                   const double* jac_coef, double* user_reals, int32_t* user_ints) {
-  const int32_t n = user_ints[0];
-  const double dx = user_reals[0];
-  const double off_diagonal = -1.0 / (dx * dx);
-  const double diagonal = 2.0 / (dx * dx) + *jac_coef;
-  constexpr int32_t band_rows = 4;
-  for (int32_t j = 0; j < n; ++j) {
-    double* column = iter_matrix + static_cast<std::ptrdiff_t>(j) * band_rows;
-    if (j > 0) column[1] = off_diagonal;
-    column[2] = diagonal;
-    if (j < n - 1) column[3] = off_diagonal;
-  }
-}
 
 enum class Matrix { dense_differences, band_differences, band_user };
 
@@ -85,7 +61,7 @@ struct HeatRun {
     double rtol = 1.0e-6, atol = 1.0e-6;
     dae_integrate(heat_residual, &n, &t, y.data(), yprime.data(), &tout, info, &rtol, &atol,
                   &idid, rwork.data(), &lrw, iwork.data(), &liw, user_reals, user_ints,
-                  info[DAE_INFO_USER_JACOBIAN - 1] != 0 ? heat_jacobian : no_jacobian);
+                  info[DAE_INFO_USER_JACOBIAN - 1] != 0 ? heat_band_jacobian : no_jacobian);
     return idid;
   }
 

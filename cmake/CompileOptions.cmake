@@ -16,13 +16,24 @@ add_compile_options(
 # zero in every program; the negation keeps it out.
 add_link_options(-fno-fast-math)
 
-if(WARNINGS_AS_ERRORS)
+if(DAE_WARNINGS_AS_ERRORS)
   add_compile_options(-Werror)
 endif()
 
-if(SANITIZE)
+if(DAE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+# ThreadSanitizer, for the tests that run on several threads (make
+# test-tsan).  An option rather than CMAKE_CXX_FLAGS, so that flags a user
+# passes there keep it.
+if(DAE_SANITIZE_THREAD)
+  if(DAE_SANITIZE)
+    message(FATAL_ERROR "DAE_SANITIZE_THREAD and DAE_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 # The fuzz build: coverage for libFuzzer and both sanitizers on every target,

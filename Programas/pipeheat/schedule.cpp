@@ -41,11 +41,10 @@ void set_up(TubeRun& run) {
   run.idid = 0;
 }
 
-}  // namespace
-
-int32_t run_schedule(TubeRun& run, dae_residual_fn residual, OutputSink& sink) {
+// The schedule; every point goes to sink unless it is null.
+int32_t integrate_schedule(TubeRun& run, dae_residual_fn residual, OutputSink* sink) {
   set_up(run);
-  output_state(run, sink);
+  if (sink != nullptr) output_state(run, *sink);
 
   run.rtol = tolerance;
   run.atol = tolerance;
@@ -61,11 +60,21 @@ int32_t run_schedule(TubeRun& run, dae_residual_fn residual, OutputSink& sink) {
                     &run.rtol, &run.atol, &run.idid, run.rwork, &run.lrw, run.iwork,
                     &run.liw, run.user_reals, run.user_ints, tube_jacobian);
       // The point of a failed call is output too, before the failure is acted on.
-      output_state(run, sink);
+      if (sink != nullptr) output_state(run, *sink);
       if (!integration_succeeded(run.idid)) return run.idid;
     }
   }
   return run.idid;
+}
+
+}  // namespace
+
+int32_t run_schedule(TubeRun& run, dae_residual_fn residual, OutputSink& sink) {
+  return integrate_schedule(run, residual, &sink);
+}
+
+int32_t run_schedule(TubeRun& run, dae_residual_fn residual) {
+  return integrate_schedule(run, residual, nullptr);
 }
 
 }  // namespace pipeheat

@@ -68,5 +68,8 @@ inline bool integration_succeeded(int32_t idid) {
 // Stops after the first call whose IDID is neither 1 nor 3, that call's point
 // already output.  Returns the IDID of the last call.
 int32_t run_schedule(TubeRun& run, dae_residual_fn residual, OutputSink& sink);
+// The same calls with no sink: no point is output and no derived result
+// computed (the integration alone, for the benchmark).
+int32_t run_schedule(TubeRun& run, dae_residual_fn residual);
 
 }  // namespace pipeheat

@@ -31,6 +31,6 @@ from ._result import SolveResult
 from ._solution import Solution
 from ._solve import solve
 from ._status import Status
+from ._version import __version__  # the library's, written by CMake
 
 __all__ = ["solve", "Integrator", "SolveResult", "Solution", "Status", "Statistics", "Event"]
-__version__ = "0.1.0"

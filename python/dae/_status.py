@@ -32,6 +32,9 @@ class Status(enum.IntEnum):
         raised them.
     BAD_WEIGHT : -3
         An error weight ``rtol*|y| + atol`` became zero or negative.
+    STEP_BELOW_RESOLUTION : -4
+        The step size fell below the resolution of t (t + h == t), as on a
+        solution that grows without bound.
     ERROR_TEST_FAILED : -6
         The error test failed repeatedly or at the smallest step size.
     CORRECTOR_FAILED : -7
@@ -65,6 +68,7 @@ class Status(enum.IntEnum):
     TOO_MANY_STEPS = _CODES["too_many_steps"]
     TOO_MUCH_ACCURACY = _CODES["too_much_accuracy"]
     BAD_WEIGHT = _CODES["bad_weight"]
+    STEP_BELOW_RESOLUTION = _CODES["step_below_resolution"]
     ERROR_TEST_FAILED = _CODES["error_test_failed"]
     CORRECTOR_FAILED = _CODES["corrector_failed"]
     SINGULAR_MATRIX = _CODES["singular_matrix"]

@@ -24,8 +24,8 @@ def square_with_algebraic(t, y, yp):
 
 
 # (what, t_span, y0, yp0, y at the end): y' = 1e8 from far from 0, where the
-# integrator's first step, 0.5 / ||y'0|| = 5e-15, is below the spacing of
-# doubles at t.
+# default first step, 0.5 / ||y'0|| = 5e-15, is below the spacing of doubles
+# at t; the integrator starts with the smallest step that moves t instead.
 REACHED = [
     ("forwards from t = 1e6", (1e6, 1e6 + 1.0), [0.0], [1e8], 1e8),
     ("backwards from t = 1e6", (1e6, 1e6 - 1.0), [0.0], [1e8], -1e8),
@@ -33,28 +33,20 @@ REACHED = [
 ]
 
 
-def assert_reached_or_refused_at_t0(res, span, y_end):
-    """The integrator either takes these steps (they leave t unchanged until
-    they grow past its spacing) or ends with a step that cannot move t: the
-    end reached with the right value, or a failed result at t0 saying why."""
-    if res.success:
-        assert res.t[-1] == span[1]
-        assert res.y[0, -1] == pytest.approx(y_end, rel=1e-6)
-    else:
-        assert res.status.name == "STEP_BELOW_RESOLUTION", res.message
-        assert res.t[0] == span[0] and res.y.shape == (1, res.t.size)
+def assert_reached(res, span, y_end):
+    assert res.success, res.message
+    assert res.t[-1] == span[1]
+    assert res.y[0, -1] == pytest.approx(y_end, rel=1e-6)
 
 
 @pytest.mark.parametrize("what, span, y0, yp0, y_end", REACHED, ids=[c[0] for c in REACHED])
 def test_steps_below_the_resolution_of_t_are_a_result(what, span, y0, yp0, y_end):
     res = dae.solve(constant_rate, span, y0, yp0)
-    assert_reached_or_refused_at_t0(res, span, y_end)
+    assert_reached(res, span, y_end)
     middle = 0.5 * (span[0] + span[1])
     res = dae.solve(constant_rate, span, y0, yp0, t_eval=[middle, span[1]])
-    if res.success:
-        np.testing.assert_allclose(res.y[0], [0.5 * y_end, y_end], rtol=1e-6)
-    else:
-        assert res.status.name == "STEP_BELOW_RESOLUTION" and res.t.size == 0
+    assert res.success, res.message
+    np.testing.assert_allclose(res.y[0], [0.5 * y_end, y_end], rtol=1e-6)
 
 
 # (what, residual, y0, yp0, options): solutions that blow up at t = 1.
@@ -84,9 +76,5 @@ def test_integrator_steps_below_the_resolution_of_t():
     integ = dae.Integrator(constant_rate, 1e6, [0.0], [1e8], t_bound=1e6 + 1.0)
     while integ.t != 1e6 + 1.0 and integ.step().succeeded:
         pass
-    if integ.status.succeeded:
-        assert integ.status == dae.Status.TOUT_REACHED
-        assert integ.y[0] == pytest.approx(1e8, rel=1e-6)
-    else:
-        assert integ.status.name == "STEP_BELOW_RESOLUTION", integ.message
-        assert integ.t == 1e6
+    assert integ.status == dae.Status.TOUT_REACHED, integ.message
+    assert integ.y[0] == pytest.approx(1e8, rel=1e-6)

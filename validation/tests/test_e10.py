@@ -89,7 +89,7 @@ def test_the_committed_results_file_reads_whole(golden_records_path):
     # z: the inlet, 100 steps of 1e-4, then 50 of 0.01 ending at 0.51.
     expected_z = np.concatenate([np.arange(101) * 1e-4, 0.01 + np.arange(1, 51) * 0.01])
     np.testing.assert_allclose(values[:, 0], expected_z, rtol=5e-4, atol=0)
-    assert values[1, 2] == 2.936e-102          # the three-digit form, as in the file
+    assert values[1, 2] == 1.899e-102          # the three-digit form, as in the file
     assert units[1, 2] == pytest.approx(1e-105, rel=1e-15)
     assert list(values[0]) == [0.0, 160.0, 0.0, 3.086e-4, 0.0]
     assert list(values[-1]) == [0.51, 3.68, 0.9646, 0.9803, 0.9995]

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "param_name.h"
+
 #include <cmath>
 #include <span>
 #include <vector>
@@ -74,7 +76,8 @@ TEST_P(HminFromCurrentT, OneCallToTenToTheEleven) {
   EXPECT_LT(std::fabs(robertson.y()[2] - reference_1e11[2]), 1.0e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tolerances, HminFromCurrentT, ::testing::Values(1.0e-6, 1.0e-8));
+INSTANTIATE_TEST_SUITE_P(Tolerances, HminFromCurrentT, ::testing::Values(1.0e-6, 1.0e-8),
+                         NumberName());
 
 TEST(Extensions, StepsPerCallShowInTheMessagesOnly) {
   auto decay = [](double, std::span<const double> y, std::span<const double> yp,

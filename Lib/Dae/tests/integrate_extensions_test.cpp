@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "param_name.h"
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -117,7 +119,8 @@ TEST_P(CurrentTHmin, OneCallReachesTenToTheEleven) {
   EXPECT_LT(relative_error(p, robertson_reference[1], 2), 1.0e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tolerances, CurrentTHmin, ::testing::Values(1.0e-6, 1.0e-8));
+INSTANTIATE_TEST_SUITE_P(Tolerances, CurrentTHmin, ::testing::Values(1.0e-6, 1.0e-8),
+                         NumberName());
 
 // The textbook residual's corrector fails at every attempt; each failure
 // retries with h / 4 while that stays at or above HMIN, ten times at most.
@@ -191,7 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
                            e.hmin = std::nan("");
                          }},
         IllegalExtension{"negative_steps",
-                         [](dae_extensions& e) { e.max_steps_per_call = -1; }}),
+                         [](dae_extensions& e) { e.max_steps_per_call = -1; }},
+        // A size that describes no struct, whatever the fields hold.
+        IllegalExtension{"size_zero", [](dae_extensions& e) { e.size = 0; }},
+        IllegalExtension{"size_negative", [](dae_extensions& e) { e.size = -8; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A caller built against a shorter struct: fields beyond its size keep their

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dae/dae.h"
+#include "heat_model.h"
 #include "records/console_capture.h"
 
 namespace dae_test {
@@ -105,20 +106,7 @@ void decay_residual(const double* t, const double* y, const double* yprime,
                     double* delta, int32_t* ires, double* user_reals,
                     int32_t* user_ints);
 
-// Method of lines for u_t = u_xx on (0, 1), u = 0 at both ends, N interior
-// points x_i = i dx, dx = 1/(N + 1): G_i = u_i' - (u_{i-1} - 2 u_i + u_{i+1})/dx^2.
-// N in user_ints[0], dx in user_reals[0].
-void heat_residual(const double* t, const double* y, const double* yprime,
-                   double* delta, int32_t* ires, double* user_reals,
-                   int32_t* user_ints);
-// Its iteration matrix in band storage, ML = MU = 1.
-void heat_band_jacobian(const double* t, const double* y, const double* yprime,
-                        double* pd, const double* cj, double* user_reals,
-                        int32_t* user_ints);
-// Its iteration matrix in dense storage.
-void heat_dense_jacobian(const double* t, const double* y, const double* yprime,
-                         double* pd, const double* cj, double* user_reals,
-                         int32_t* user_ints);
+// The heat problem of heat_model.h.
 // Sets up the heat problem with N points, the initial profile sin(pi x) and
 // its consistent derivative.
 void setup_heat(Problem& p, int32_t n);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "param_name.h"
+
 #include "integrate_fixture.h"
 
 namespace {
@@ -227,7 +229,8 @@ TEST_P(InitialStep, FirstStepHasSizeH0) {
   EXPECT_EQ(p.iwork_at(DAE_IWORK_STEP_COUNT), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothDirections, InitialStep, ::testing::Values(1.0e-4, -1.0e-4, 5.0e-4));
+INSTANTIATE_TEST_SUITE_P(BothDirections, InitialStep, ::testing::Values(1.0e-4, -1.0e-4, 5.0e-4),
+                         NumberName());
 
 // ---- INFO(9): MAXORD ------------------------------------------------------------------
 
@@ -263,7 +266,7 @@ TEST_P(MaximumOrder, OrderNeverExceedsMaxord) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(OneToFive, MaximumOrder, ::testing::Range(1, 6));
+INSTANTIATE_TEST_SUITE_P(OneToFive, MaximumOrder, ::testing::Range(1, 6), NumberName());
 
 TEST(MaximumOrder, DefaultIsFiveAndStoredInIwork) {
   Problem p = decay_problem(1, 1.0e-6);

@@ -3,10 +3,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/interface.h"
 #include "core/routines.h"
 
 namespace {
@@ -141,6 +143,45 @@ TEST(DaeInterpolate, ReproducesAPolynomialHistory) {
       }
     }
   }
+}
+
+// The interpolation from a problem's workspace, as the C++ class uses it:
+// the history of the last step's order, ending at current_t, read through
+// the read-only view, gives every bit that dae_interpolate gives on the
+// same table.
+TEST(WorkspaceInterpolate, IsDaeInterpolateOnTheWorkspacesHistory) {
+  const int32_t neq = 3;
+  const int32_t maxord = 4;
+  std::vector<double> rwork(static_cast<std::size_t>(
+                                dae_required_lrw(neq, maxord, 0, 0, 0, 0)),
+                            0.0);
+  std::vector<int32_t> iwork(static_cast<std::size_t>(dae_required_liw(neq)), 0);
+  iwork[DAE_IWORK_MAXORD - 1] = maxord;
+  iwork[DAE_IWORK_LAST_ORDER - 1] = 3;
+  rwork[DAE_RWORK_CURRENT_T - 1] = 2.0;
+  const double sums[6] = {0.1, 0.25, 0.45, 0.7, 1.0, 1.5};
+  for (int j = 0; j < 6; ++j) rwork[DAE_RWORK_PSI_SUMS - 1 + j] = sums[j];
+  const dae::WorkspaceView view(neq, rwork.data(), iwork.data());
+  // The table behind delta, error_acc and WT, filled through the layout
+  // the core itself defines.
+  double* table = rwork.data() + (dae::vector_layout(neq, maxord).diff_table - 1);
+  for (int32_t p = 0; p < neq * (maxord + 1); ++p) table[p] = 0.5 + 0.37 * p - 0.01 * p * p;
+  ASSERT_EQ(view.diff_table(), table);
+
+  std::vector<double> y(neq), yp(neq), y_ref(neq), yp_ref(neq);
+  const double t = 1.93;
+  dae::core::interpolate(view, t, y.data(), yp.data());
+  const double t_hist = 2.0;
+  const int32_t k = 3;
+  dae_interpolate(&t_hist, &t, y_ref.data(), yp_ref.data(), &neq, &k, table, sums);
+  for (int32_t i = 0; i < neq; ++i) {
+    EXPECT_EQ(y[i], y_ref[i]);
+    EXPECT_EQ(yp[i], yp_ref[i]);
+  }
+  // The view only reads.
+  static_assert(std::is_same_v<decltype(view.wt()), const double*>);
+  static_assert(std::is_same_v<decltype(view.diff_table()), const double*>);
+  static_assert(std::is_same_v<decltype(view.h()), double>);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/routines.h"
+#include "messages/message_writer.h"
 #include "messages/message_catalogue.h"
 #include "records/console_capture.h"
 #include "records/record.h"
@@ -83,6 +83,8 @@ const Documented documented[] = {
     {681, "DAE--  IRES WAS EQUAL TO MINUS TWO", 34, 0, 0, 0},
     {685, "DAE--  AT T (=R1) AND STEPSIZE H (=R2) THE", 42, 0, 0, 2},
     {686, "DAE--  INITIAL YPRIME COULD NOT BE COMPUTED", 43, 0, 0, 0},
+    {690, "DAE--  AT T (=R1) AND STEPSIZE H (=R2) THE", 42, 0, 0, 2},
+    {691, "DAE--  STEP SIZE IS BELOW THE RESOLUTION OF T", 45, 0, 0, 0},
 };
 
 // Every value line of the tests below shows I1 = 12345, I2 = -678,

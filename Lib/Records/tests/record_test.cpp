@@ -77,7 +77,29 @@ const ExponentCase exponent_cases[] = {
     {"zero E8.4 needs 9", 0.0, 8, 4, "********"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExponentField, ::testing::ValuesIn(exponent_cases));
+// A case's test name from its words: "exponent -104, negative" is
+// exponent_minus_104_negative, "17-digit string" 17_digit_string.
+std::string case_name(const char* what) {
+  std::string name;
+  for (const char* c = what; *c != '\0'; ++c) {
+    const bool alnum = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+    if (alnum) {
+      name.push_back(*c);
+    } else if ((*c == '-' || *c == '+') && c[1] >= '0' && c[1] <= '9') {  // a sign
+      if (!name.empty() && name.back() != '_') name.push_back('_');
+      name.append(*c == '-' ? "minus_" : "plus_");
+    } else if (!name.empty() && name.back() != '_') {
+      name.push_back('_');
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExponentField, ::testing::ValuesIn(exponent_cases),
+                         [](const ::testing::TestParamInfo<ExponentCase>& info) {
+                           return case_name(info.param.what);
+                         });
 
 struct IntegerCase {
   std::int64_t value;
@@ -113,7 +135,18 @@ const IntegerCase integer_cases[] = {
     {5, 0, ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, IntegerField, ::testing::ValuesIn(integer_cases));
+INSTANTIATE_TEST_SUITE_P(Cases, IntegerField, ::testing::ValuesIn(integer_cases),
+                         [](const ::testing::TestParamInfo<IntegerCase>& info) {
+                           const std::int64_t v = info.param.value;
+                           // The magnitude, without overflow for the most negative value.
+                           const std::uint64_t magnitude =
+                               v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+                           std::string name = "I";
+                           name.append(std::to_string(info.param.w));
+                           name.append(v < 0 ? "_minus_" : "_");
+                           name.append(std::to_string(magnitude));
+                           return name;
+                         });
 
 TEST(Record, ItemsFollowEachOtherInOrder) {
   dae::records::Record r;

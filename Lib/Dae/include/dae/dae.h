@@ -39,6 +39,18 @@ typedef void (*dae_jacobian_fn)(const double* t, const double* y,
                                 const double* jac_coef, double* user_reals,
                                 int32_t* user_ints);
 
+/* What the callbacks (the residual, the Jacobian and a message handler) may
+ * do: compute their outputs from their inputs, read and write user_reals and
+ * user_ints, and report through ires.  They must not keep the pointers they
+ * are given beyond the call (the arrays are the integrator's working
+ * storage), must not change Y or YPRIME, and must not call dae_integrate or
+ * dae_integrate_ext on the workspace of the integration that called them.
+ * A C++ exception thrown by a callback propagates out of dae_integrate and
+ * dae_integrate_ext unchanged; the problem can then not be continued: the
+ * step-history mark IWORK(17) is cleared, so that a next call with INFO(1)
+ * = 1 is refused (message 26), and INFO(1) = 0 starts the problem again.
+ * T, Y, YPRIME and the workspace hold whatever the call had reached.  A
+ * callback must not leave by longjmp. */
 void dae_integrate(dae_residual_fn residual, const int32_t* neq, double* t,
                    double* y, double* yprime, const double* tout,
                    int32_t* info, double* rtol, double* atol, int32_t* idid,
@@ -78,8 +90,9 @@ enum {
 
 dae_extensions dae_extensions_default(void);
 
-/* dae_integrate with extensions (NULL: none).  Illegal extension values are
- * rejected like any illegal input (IDID = -33, a message). */
+/* dae_integrate with extensions (NULL: none).  Illegal extension values,
+ * and a `size` of 0 or less, are rejected like any illegal input (IDID =
+ * -33, message 27). */
 void dae_integrate_ext(dae_residual_fn residual, const int32_t* neq, double* t, double* y,
                        double* yprime, const double* tout, int32_t* info, double* rtol,
                        double* atol, int32_t* idid, double* rwork, const int32_t* lrw,
@@ -115,7 +128,7 @@ enum {
   DAE_INFO_READ = 11            /* the integrator reads INFO(1) .. INFO(11) */
 };
 
-/* Result codes IDID. */
+/* Result codes IDID.  Whenever IDID is positive, Y and YPRIME are finite. */
 enum {
   DAE_IDID_STEP_TAKEN = 1,
   DAE_IDID_TSTOP_REACHED = 2,
@@ -123,6 +136,12 @@ enum {
   DAE_IDID_TOO_MANY_STEPS = -1,
   DAE_IDID_TOO_MUCH_ACCURACY = -2,
   DAE_IDID_BAD_WEIGHT = -3,
+  /* T + H == T: the step size has fallen below the resolution of T (a
+   * solution that grows without bound drives it there).  T, Y and YPRIME
+   * are those of the last step taken; the call cannot usefully continue
+   * with this H.  A default first step (INFO(8) = 0) too short to move T
+   * is raised to HMIN, so a first call ends here only with the user's H0. */
+  DAE_IDID_STEP_BELOW_RESOLUTION = -4,
   DAE_IDID_ERROR_TEST_FAILED = -6,
   DAE_IDID_CORRECTOR_FAILED = -7,
   DAE_IDID_SINGULAR_MATRIX = -8,

@@ -57,6 +57,14 @@ struct Blame {
 struct Diagnosis {
   // The failure, as Status's integer (IDID).
   std::int32_t idid = 0;
+  // What made the last attempt fail, in words, as the step recorded it
+  // ("the error test failed", "the Newton iteration did not converge", ...;
+  // prefixed "initial y': " in the initial-derivative computation), and the
+  // point and step size that attempt aimed at.  Empty when nothing was
+  // recorded.
+  std::string failure;
+  double attempt_t = 0.0;
+  double attempt_h = 0.0;
   // Singular iteration matrix: the column (0-based) at which the
   // factorisation found an exactly zero pivot; -1 otherwise.
   std::int32_t zero_pivot_column = -1;
@@ -64,10 +72,13 @@ struct Diagnosis {
   // are exactly zero in some equation although the residual does depend on
   // that unknown there: the increment was lost against the other terms.
   std::vector<std::int32_t> lost_increment_columns;
-  // Error-test failures: the components with the largest weighted local
-  // error estimates; corrector failures: those with the largest weighted
-  // Newton updates.  Largest first, at most five.
+  // The components that weigh most (|v_i| / WT_i) in the vector the
+  // failure concerns, largest first, at most five, and what that vector is
+  // ("local error estimates" after an error-test failure, "Newton updates"
+  // after a corrector failure, ...).  Empty for failures that concern no
+  // vector (a singular matrix, a residual that refused the point).
   std::vector<Blame> components;
+  std::string components_meaning;
   // The residual asked for a smaller step (ResidualStatus::reduce_step)
   // during the failed call.
   bool residual_asked_smaller_step = false;

@@ -69,6 +69,7 @@ enum class Status : std::int32_t {
   too_many_steps = DAE_IDID_TOO_MANY_STEPS,  // Options::max_steps used up
   too_much_accuracy = DAE_IDID_TOO_MUCH_ACCURACY,  // tolerances were raised
   bad_weight = DAE_IDID_BAD_WEIGHT,          // an error weight became <= 0
+  step_below_resolution = DAE_IDID_STEP_BELOW_RESOLUTION,  // T + H == T
   error_test_failed = DAE_IDID_ERROR_TEST_FAILED,
   corrector_failed = DAE_IDID_CORRECTOR_FAILED,
   singular_matrix = DAE_IDID_SINGULAR_MATRIX,

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "dae/dae.h"
+#include "core/interface.h"
 #include "core/lengths.h"
 #include "core/routines.h"
 #include "messages/message_catalogue.h"
@@ -52,11 +53,14 @@ class Driver {
          double* yprime, const double* tout, std::int32_t* info, double* rtol,
          double* atol, std::int32_t* idid, double* rwork, const std::int32_t* lrw,
          std::int32_t* iwork, const std::int32_t* liw, double* user_reals,
-         std::int32_t* user_ints, dae_jacobian_fn jacobian, const dae_extensions& extensions)
+         std::int32_t* user_ints, dae_jacobian_fn jacobian, const dae_extensions& extensions,
+         dae::FailureRecord* record)
       : neq_(*neq), t_(*t), y_(y), yprime_(yprime), tout_(*tout), info_(info), rtol_(rtol),
         atol_(atol), idid_(*idid), lrw_(*lrw), liw_(*liw),
         cb_{residual, jacobian, user_reals, user_ints}, ws_(*neq, info, rwork, iwork) {
     ws_.extensions = extensions;
+    ws_.record = record;
+    if (record != nullptr) dae::clear_attempts(*record);
   }
 
   void run();
@@ -296,8 +300,8 @@ bool Driver::check_extensions() {
                           e.hmin_rule == DAE_HMIN_CURRENT_T || e.hmin_rule == DAE_HMIN_GIVEN;
   const bool hmin_valid =
       e.hmin_rule != DAE_HMIN_GIVEN || (e.hmin > 0.0 && std::isfinite(e.hmin));
-  if ((e.increment_floor != 0 && e.increment_floor != 1) || !rule_known || !hmin_valid ||
-      e.max_steps_per_call < 0) {
+  if (e.size <= 0 || (e.increment_floor != 0 && e.increment_floor != 1) || !rule_known ||
+      !hmin_valid || e.max_steps_per_call < 0) {
     reject(27);
     return false;
   }
@@ -418,6 +422,11 @@ bool Driver::start_new_problem() {
       reject(14, 0, 0, tout_, t_);
       return false;
     }
+    // A large YPRIME far from T = 0 can ask for a first step that T cannot
+    // resolve (T + H0 == T); such a step would end the call at once.  The
+    // smallest step the integrator allows, HMIN, moves T and is no longer
+    // than |TOUT - T| (checked above); the error test then judges it.
+    if (t_ + h0_ == t_) h0_ = (tout_ - t_ >= 0.0) ? hmin_ : -hmin_;
   }
 
   if (ws_.flags.use_hmax) {
@@ -674,6 +683,7 @@ constexpr FailureMessages failure_messages[] = {
     {DAE_IDID_TOO_MANY_STEPS, {610, 611, 0}},
     {DAE_IDID_TOO_MUCH_ACCURACY, {620, 621, 622}},
     {DAE_IDID_BAD_WEIGHT, {630, 631, 0}},
+    {DAE_IDID_STEP_BELOW_RESOLUTION, {690, 691, 0}},
     {DAE_IDID_ERROR_TEST_FAILED, {640, 641, 0}},
     {DAE_IDID_CORRECTOR_FAILED, {650, 651, 652}},
     {DAE_IDID_SINGULAR_MATRIX, {660, 661, 0}},
@@ -718,6 +728,23 @@ void Driver::normal_return() {
   ws_.h() = h_;
 }
 
+// Runs one call.  An exception that a callback throws unwinds through the
+// step, which may have rescaled the history or moved T when it is thrown:
+// that history cannot be continued.  The step-history mark is cleared, so
+// that the next call with INFO(1) = 1 is refused, and the exception goes on
+// to the caller.  The mark lies in IWORK's head, which the callbacks are
+// never reached without.
+void run_guarded(Driver& driver, std::int32_t* iwork, const std::int32_t* liw) {
+  try {
+    driver.run();
+  } catch (...) {
+    if (iwork != nullptr && liw != nullptr && *liw >= DAE_IWORK_HEAD) {
+      iwork[DAE_IWORK_STEP_STATE - 1] = 0;
+    }
+    throw;
+  }
+}
+
 }  // namespace
 
 extern "C" dae_extensions dae_extensions_default(void) {
@@ -737,8 +764,34 @@ extern "C" void dae_integrate(dae_residual_fn residual, const int32_t* neq, doub
                               double* user_reals, int32_t* user_ints,
                               dae_jacobian_fn jacobian) {
   Driver driver(residual, neq, t, y, yprime, tout, info, rtol, atol, idid, rwork, lrw, iwork,
-                liw, user_reals, user_ints, jacobian, dae_extensions_default());
-  driver.run();
+                liw, user_reals, user_ints, jacobian, dae_extensions_default(), nullptr);
+  run_guarded(driver, iwork, liw);
+}
+
+void dae::core::integrate_recorded(dae_residual_fn residual, const std::int32_t* neq,
+                                   double* t, double* y, double* yprime, const double* tout,
+                                   std::int32_t* info, double* rtol, double* atol,
+                                   std::int32_t* idid, double* rwork, const std::int32_t* lrw,
+                                   std::int32_t* iwork, const std::int32_t* liw,
+                                   double* user_reals, std::int32_t* user_ints,
+                                   dae_jacobian_fn jacobian, const dae_extensions* extensions,
+                                   FailureRecord* record) {
+  // Only the fields the caller's struct holds are read; the rest keep their
+  // defaults.  A size of 0 or less describes no struct: it stays in `used`
+  // for the check of the extensions to reject.
+  dae_extensions used = dae_extensions_default();
+  if (extensions != nullptr) {
+    if (extensions->size > 0) {
+      const auto given = static_cast<std::size_t>(extensions->size);
+      std::memcpy(&used, extensions, std::min(given, sizeof used));
+      used.size = static_cast<int32_t>(sizeof used);
+    } else {
+      used.size = extensions->size;
+    }
+  }
+  Driver driver(residual, neq, t, y, yprime, tout, info, rtol, atol, idid, rwork, lrw, iwork,
+                liw, user_reals, user_ints, jacobian, used, record);
+  run_guarded(driver, iwork, liw);
 }
 
 extern "C" void dae_integrate_ext(dae_residual_fn residual, const int32_t* neq, double* t,
@@ -748,15 +801,7 @@ extern "C" void dae_integrate_ext(dae_residual_fn residual, const int32_t* neq, 
                                   const int32_t* liw, double* user_reals, int32_t* user_ints,
                                   dae_jacobian_fn jacobian,
                                   const dae_extensions* extensions) {
-  // Only the fields the caller's struct holds are read; the rest keep their
-  // defaults.
-  dae_extensions used = dae_extensions_default();
-  if (extensions != nullptr) {
-    const std::size_t given = extensions->size > 0 ? static_cast<std::size_t>(extensions->size) : 0;
-    std::memcpy(&used, extensions, std::min(given, sizeof used));
-    used.size = static_cast<int32_t>(sizeof used);
-  }
-  Driver driver(residual, neq, t, y, yprime, tout, info, rtol, atol, idid, rwork, lrw, iwork,
-                liw, user_reals, user_ints, jacobian, used);
-  driver.run();
+  dae::core::integrate_recorded(residual, neq, t, y, yprime, tout, info, rtol, atol, idid, rwork,
+                                lrw, iwork, liw, user_reals, user_ints, jacobian, extensions,
+                                nullptr);
 }

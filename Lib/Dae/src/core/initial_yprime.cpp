@@ -12,7 +12,9 @@
 #include <cstdint>
 
 #include "dae/dae.h"
+#include "core/failure_record.h"
 #include "core/routines.h"
+#include "core/newton_iteration.h"
 #include "core/newton_limits.h"
 #include "core/workspace.h"
 
@@ -67,6 +69,17 @@ struct InitialYprime {
   double* saved_y() const { return diff_table; }
   double* saved_yprime() const { return diff_table + neq; }
 
+  // The failed attempt, written into the caller's record when there is one.
+  void note(dae::FailureKind kind, double attempt_h,
+            dae::FailureVector meaning = dae::FailureVector::none,
+            const double* v = nullptr) const {
+    dae::note_failure(ws.record, neq, kind, meaning, v, t, attempt_h, true);
+  }
+  void note_residual_failure(double attempt_h) const {
+    note(ires <= -2 ? dae::FailureKind::residual_stopped : dae::FailureKind::residual_refused,
+         attempt_h);
+  }
+
   void run();
   Outcome newton(double attempt_h, double y_norm);
   bool evaluate_residual();
@@ -84,50 +97,53 @@ bool InitialYprime::evaluate_residual() {
 Outcome InitialYprime::newton(double attempt_h, double y_norm) {
   const double init_jac_coef = 1.0 / attempt_h;
   int init_matrix_state = -1;
-  int iteration_count = 0;
   double init_rate_factor = init_rate_factor_reset;
-  double first_corr_norm = 0.0;
+  dae::NewtonProgress progress;
 
   for (;;) {
-    if (!evaluate_residual()) return Outcome::failed;
+    if (!evaluate_residual()) {
+      note_residual_failure(attempt_h);
+      return Outcome::failed;
+    }
 
     if (init_matrix_state == -1) {
       ws.jacobian_count() += 1;
       init_matrix_state = 0;
+      dae::note_matrix(ws.record, neq, t, y, yprime, h, init_jac_coef);
       dae::form_iteration_matrix(ws, cb, t, y, yprime, init_jac_coef, h, factor_status(), ires);
       init_rate_factor = init_rate_factor_reset;
-      if (ires < 0 || factor_status() != 0) return Outcome::failed;
+      if (ires < 0) {
+        note_residual_failure(attempt_h);
+        return Outcome::failed;
+      }
+      if (factor_status() != 0) {
+        note(dae::FailureKind::singular_matrix, attempt_h);
+        if (ws.record != nullptr) ws.record->zero_pivot = factor_status();
+        return Outcome::failed;
+      }
       sing_fail_count = 0;
     }
 
-    for (std::int32_t i = 0; i < neq; ++i) delta[i] = init_damping * delta[i];
-    dae::solve_with_iteration_matrix(ws, delta);
-    for (std::int32_t i = 0; i < neq; ++i) {
-      y[i] = y[i] - delta[i];
-      yprime[i] = yprime[i] - init_jac_coef * delta[i];
+    const dae::NewtonVerdict verdict =
+        dae::newton_pass(ws, cb, init_damping, init_jac_coef, y, yprime, nullptr, y_norm,
+                         init_rate_factor, init_max_iterations, progress);
+    if (verdict == dae::NewtonVerdict::converged) break;
+    if (verdict == dae::NewtonVerdict::diverged) {
+      note(dae::FailureKind::corrector_diverged, attempt_h, dae::FailureVector::newton_update,
+           delta);
+      return Outcome::failed;
     }
-
-    const double corr_norm = norm(delta);
-    if (corr_norm <= 100.0 * u * y_norm) break;
-
-    if (iteration_count == 0) {
-      first_corr_norm = corr_norm;
-    } else {
-      const double conv_rate = std::pow(corr_norm / first_corr_norm, 1.0 / iteration_count);
-      if (conv_rate > max_convergence_rate) return Outcome::failed;
-      init_rate_factor = conv_rate / (1.0 - conv_rate);
-    }
-    if (init_rate_factor * corr_norm <= convergence_threshold) break;
-
-    iteration_count += 1;
-    if (iteration_count >= init_max_iterations) return Outcome::failed;
-    if (iteration_count % init_matrix_refresh == 0) init_matrix_state = -1;
+    if (progress.iterations % init_matrix_refresh == 0) init_matrix_state = -1;
   }
 
   if (nonnegative) {
     // Negative components become 0, and YPRIME follows them.
     for (std::int32_t i = 0; i < neq; ++i) delta[i] = std::min(y[i], 0.0);
-    if (!(norm(delta) <= convergence_threshold)) return Outcome::failed;
+    if (!(norm(delta) <= convergence_threshold)) {
+      note(dae::FailureKind::negative_solution, attempt_h, dae::FailureVector::negative_part,
+           delta);
+      return Outcome::failed;
+    }
     for (std::int32_t i = 0; i < neq; ++i) {
       y[i] = y[i] - delta[i];
       yprime[i] = yprime[i] - init_jac_coef * delta[i];
@@ -158,6 +174,7 @@ void InitialYprime::run() {
       for (std::int32_t i = 0; i < neq; ++i) error_acc[i] = y[i] - saved_y()[i];
       error_norm = norm(error_acc);
       if (error_norm <= 1.0) return;
+      note(dae::FailureKind::error_test, attempt_h, dae::FailureVector::change_of_y, error_acc);
     }
 
     t = saved_t;

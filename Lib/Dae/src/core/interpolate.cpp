@@ -3,6 +3,7 @@
 // columns, with the c, e, gamma recurrence over the past step-size sums psi.
 
 #include "common/one_based.h"
+#include "core/interface.h"
 #include "core/routines.h"
 
 extern "C" void dae_interpolate(const double* t_hist, const double* t_out,
@@ -37,4 +38,11 @@ extern "C" void dae_interpolate(const double* t_hist, const double* t_out,
       yprime1(i) = phi(i, j) * e + yprime1(i);
     }
   }
+}
+
+void dae::core::interpolate(const WorkspaceView& ws, double t, double* y, double* yprime) {
+  const std::int32_t neq = ws.neq();
+  const double current_t = ws.current_t();
+  const std::int32_t order = ws.last_order();
+  dae_interpolate(&current_t, &t, y, yprime, &neq, &order, ws.diff_table(), ws.psi_sums());
 }

@@ -56,31 +56,14 @@ void dae_iteration_matrix(const int32_t* neq, const double* t, double* y,
 void dae_solve(const int32_t* neq, double* delta, const double* iter_matrix,
                const int32_t* iwork);
 
-/* ---- Messages -------------------------------------------------------------- */
-
-/* Writes one message record (characters 1 .. message_length of
- * message_text), then an integer line when value_count_int is 1 or 2 and a
- * real line when value_count_real is 1 or 2, on the console.  Level 2 stops
- * the program after writing. */
-void dae_message(const char* message_text, const int32_t* message_length,
-                 const int32_t* message_number, const int32_t* message_level,
-                 const int32_t* value_count_int, const int32_t* i1,
-                 const int32_t* i2, const int32_t* value_count_real,
-                 const double* r1, const double* r2);
-
 #ifdef __cplusplus
 }
 #endif
 
+#include "core/difference_increment.h"
 #include "core/workspace.h"
 
 namespace dae {
-
-/* The increment for differencing column i (s = sqrt(u)), as the change the
- * stored Y(i) actually undergoes; weight_floor selects the extension that
- * takes WT(i) itself as its floor. */
-double difference_increment(double y, double yprime, double wt, double h, double s,
-                            bool weight_floor);
 
 /* dae_iteration_matrix and dae_solve on the vectors of the workspace view:
  * delta, WT, error_acc (as scratch), the matrix area and the pivots. */
@@ -93,7 +76,7 @@ void solve_with_iteration_matrix(const Workspace& ws, double* delta);
 
 /* One step from current_t = t with step size h (the size to try on entry,
  * the one proposed for the next step on return).  IDID = 1 when the step
- * was taken (t, Y, YPRIME and the history advanced), or -6 to -11.  INFO(1)
+ * was taken (t, Y, YPRIME and the history advanced), or -4 or -6 to -11.  INFO(1)
  * = 0 makes the step set up the history of a new problem, and the step sets
  * it to 1. */
 void dae_step(const dae::Workspace& ws, const dae::Callbacks& cb, double& t, double* y,

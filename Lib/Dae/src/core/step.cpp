@@ -13,7 +13,9 @@
 #include <cstdint>
 
 #include "dae/dae.h"
+#include "core/failure_record.h"
 #include "core/routines.h"
+#include "core/newton_iteration.h"
 #include "core/newton_limits.h"
 #include "core/workspace.h"
 
@@ -104,6 +106,21 @@ struct Step {
   // A reduced step size worth another attempt: at least HMIN, and never 0
   // (a tiny interval can make HMIN 0, and a step of 0 goes nowhere).
   bool usable(double size) const { return std::fabs(size) >= hmin && size != 0.0; }
+  bool all_finite(const double* v) const {
+    for (std::int32_t i = 0; i < neq; ++i) {
+      if (!std::isfinite(v[i])) return false;
+    }
+    return true;
+  }
+
+  // The failed attempt, written into the caller's record when there is one.
+  void note(dae::FailureKind kind, dae::FailureVector meaning = dae::FailureVector::none,
+            const double* v = nullptr) const {
+    dae::note_failure(ws.record, neq, kind, meaning, v, t, h, false);
+  }
+  void note_residual_failure() const {
+    note(ires <= -2 ? dae::FailureKind::residual_stopped : dae::FailureKind::residual_refused);
+  }
 
   void run();
   void start_problem();
@@ -133,6 +150,14 @@ void Step::run() {
   if (start == 0) start_problem();
 
   for (;;) {
+    // A step that does not move T goes nowhere, however often it succeeds:
+    // the step size has fallen below the resolution of T.
+    if (t + h_next == t) {
+      dae::note_failure(ws.record, neq, dae::FailureKind::step_below_resolution,
+                        dae::FailureVector::none, nullptr, t, h_next, false);
+      idid = DAE_IDID_STEP_BELOW_RESOLUTION;
+      break;
+    }
     set_up_attempt();
     if (correct() == Pass::converged) {
       estimate_errors();
@@ -141,6 +166,7 @@ void Step::run() {
         accept();
         return;
       }
+      note(dae::FailureKind::error_test, dae::FailureVector::local_error, error_acc);
       restore_history();
       if (!retry_after_error_test_failure()) break;
     } else {
@@ -172,6 +198,20 @@ void Step::set_up_attempt() {
   k = order;
   h = h_next;
   saved_t = t;
+
+  // Until the first step of a problem has succeeded, its history stands for
+  // a past step of the size now tried: psi_1 = h and phi_2 = h * YPRIME.  A
+  // retry with a smaller h, or a call that continues after the first step
+  // failed, rescales it to that size.  A history of the larger size would
+  // shrink alpha_2 = h / (h + psi_1), and the error constant with it, in
+  // proportion to the reduction, and let a step far outside the tolerance
+  // pass.
+  if (last_order == 0 && psi(1) != h) {
+    const double ratio = h / psi(1);
+    psi(1) = h;
+    double* phi2 = phi(2);
+    for (std::int32_t i = 0; i < neq; ++i) phi2[i] = ratio * phi2[i];
+  }
 
   if (h != h_old || k != last_order) const_steps = 0;
   const_steps = std::min(last_order + 2, const_steps + 1);
@@ -266,15 +306,25 @@ Pass Step::correct() {
     predict();
     const double y_norm = norm(y);
 
-    if (!evaluate_residual(delta)) break;
+    if (!evaluate_residual(delta)) {
+      note_residual_failure();
+      break;
+    }
 
     if (matrix_state == -1) {
       ws.jacobian_count() += 1;
       matrix_state = 0;
+      dae::note_matrix(ws.record, neq, t, y, yprime, h, jac_coef);
       dae::form_iteration_matrix(ws, cb, t, y, yprime, jac_coef, h, factor_status(), ires);
       jac_coef_old = jac_coef;
       rate_factor = rate_factor_reset;
       if (ires < 0 || factor_status() != 0) {
+        if (ires < 0) {
+          note_residual_failure();
+        } else {
+          note(dae::FailureKind::singular_matrix);
+          if (ws.record != nullptr) ws.record->zero_pivot = factor_status();
+        }
         matrix_unusable = true;
         break;
       }
@@ -285,7 +335,11 @@ Pass Step::correct() {
 
     pass = corrector_iteration(y_norm);
     if (pass == Pass::converged) break;
-    if (ires < 0) break;              // the residual failed inside the iteration
+    if (ires < 0) {                   // the residual failed inside the iteration
+      note_residual_failure();
+      break;
+    }
+    note(dae::FailureKind::corrector_diverged, dae::FailureVector::newton_update, delta);
     if (matrix_state == 0) break;     // the matrix was fresh: a real failure
     matrix_state = -1;                // try again with a fresh matrix
     pass = Pass::failed;
@@ -296,10 +350,18 @@ Pass Step::correct() {
     // through error_acc; Y and YPRIME themselves keep their values.
     for (std::int32_t i = 0; i < neq; ++i) delta[i] = std::min(y[i], 0.0);
     if (!(norm(delta) <= convergence_threshold)) {
+      note(dae::FailureKind::negative_solution, dae::FailureVector::negative_part, delta);
       pass = Pass::failed;
     } else {
       for (std::int32_t i = 0; i < neq; ++i) error_acc[i] = error_acc[i] - delta[i];
     }
+  }
+
+  // A corrector solution beyond the range of the arithmetic is no solution:
+  // the attempt fails, and a smaller step size is tried.
+  if (pass == Pass::converged && (!all_finite(y) || !all_finite(yprime))) {
+    note(dae::FailureKind::solution_not_finite);
+    pass = Pass::failed;
   }
 
   // Current from now on, unless no usable matrix exists: one that still had
@@ -311,38 +373,16 @@ Pass Step::correct() {
 // The modified Newton iteration on the corrector equation.  Returns failed
 // both when it does not converge and when the residual fails (ires < 0).
 Pass Step::corrector_iteration(double y_norm) {
-  int iteration_count = 0;
-  double first_corr_norm = 0.0;
+  dae::NewtonProgress progress;
   for (;;) {
     // An older matrix serves for a changed jac_coef when the residual is
     // scaled to match.
     const double f = 2.0 / (jac_coef / jac_coef_old + 1.0);
-    for (std::int32_t i = 0; i < neq; ++i) delta[i] = f * delta[i];
-
-    dae::solve_with_iteration_matrix(ws, delta);
-
-    for (std::int32_t i = 0; i < neq; ++i) {
-      y[i] = y[i] - delta[i];
-      error_acc[i] = error_acc[i] - delta[i];
-      yprime[i] = yprime[i] - jac_coef * delta[i];
-    }
-
-    const double corr_norm = norm(delta);
-    if (corr_norm <= 100.0 * u * y_norm) return Pass::converged;
-
-    if (iteration_count == 0) {
-      first_corr_norm = corr_norm;
-    } else {
-      const double conv_rate =
-          std::pow(corr_norm / first_corr_norm, 1.0 / iteration_count);
-      if (conv_rate > max_convergence_rate) return Pass::failed;
-      rate_factor = conv_rate / (1.0 - conv_rate);
-    }
-
-    if (rate_factor * corr_norm <= convergence_threshold) return Pass::converged;
-
-    iteration_count += 1;
-    if (iteration_count >= max_corrector_iterations) return Pass::failed;
+    const dae::NewtonVerdict verdict =
+        dae::newton_pass(ws, cb, f, jac_coef, y, yprime, error_acc, y_norm, rate_factor,
+                         max_corrector_iterations, progress);
+    if (verdict == dae::NewtonVerdict::converged) return Pass::converged;
+    if (verdict == dae::NewtonVerdict::diverged) return Pass::failed;
 
     if (!evaluate_residual(delta)) return Pass::failed;
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "common/one_based.h"
+#include "core/failure_record.h"
 #include "dae/dae.h"
 
 namespace dae {
@@ -82,6 +83,50 @@ inline VectorLayout vector_layout(std::int32_t neq, std::int32_t maxord) {
   return layout;
 }
 
+// A read-only view of a problem's RWORK and IWORK, for code that only reads
+// them (the C++ class's interpolation and failure diagnosis): every accessor
+// returns a value or a pointer to const.  The vectors need MAXORD (IWORK(3))
+// to be set, as after any call that passed the checks of a new problem.
+class WorkspaceView {
+ public:
+  WorkspaceView(std::int32_t neq, const double* rwork, const std::int32_t* iwork)
+      : neq_(neq), rwork_(rwork), iwork_(iwork),
+        vectors_(vector_layout(neq, iwork_(DAE_IWORK_MAXORD))) {}
+
+  std::int32_t neq() const { return neq_; }
+
+  double h() const { return rwork_(DAE_RWORK_H); }
+  double current_t() const { return rwork_(DAE_RWORK_CURRENT_T); }
+  double jac_coef() const { return rwork_(DAE_RWORK_JAC_COEF); }
+  double jac_coef_old() const { return rwork_(DAE_RWORK_JAC_COEF_OLD); }
+  double h_old() const { return rwork_(DAE_RWORK_H_OLD); }
+  double unit_roundoff() const { return rwork_(DAE_RWORK_UNIT_ROUNDOFF); }
+  const double* psi_sums() const { return rwork_.at(DAE_RWORK_PSI_SUMS); }
+
+  const double* delta() const { return rwork_.at(vectors_.delta); }
+  const double* error_acc() const { return rwork_.at(vectors_.error_acc); }
+  const double* wt() const { return rwork_.at(vectors_.wt); }
+  const double* diff_table() const { return rwork_.at(vectors_.diff_table); }
+
+  std::int32_t maxord() const { return iwork_(DAE_IWORK_MAXORD); }
+  std::int32_t matrix_type() const { return iwork_(DAE_IWORK_MATRIX_TYPE); }
+  std::int32_t order() const { return iwork_(DAE_IWORK_ORDER); }
+  std::int32_t last_order() const { return iwork_(DAE_IWORK_LAST_ORDER); }
+  std::int32_t step_state() const { return iwork_(DAE_IWORK_STEP_STATE); }
+  std::int32_t step_factor_status() const { return iwork_(DAE_IWORK_STEP_FACTOR_STATUS); }
+  std::int32_t initial_factor_status() const {
+    return iwork_(DAE_IWORK_INITIAL_FACTOR_STATUS);
+  }
+
+ private:
+  std::int32_t neq_;
+  Vector1<const double> rwork_;
+  Vector1<const std::int32_t> iwork_;
+  VectorLayout vectors_;
+};
+
+// The integrator's own view, through which it writes: its accessors are
+// const because the view is, not the workspace behind it.
 class Workspace {
  public:
   // The fixed slots can be used at once; the vectors once place_vectors()
@@ -103,6 +148,9 @@ class Workspace {
   Flags flags{};
   // The extensions of this call; all off for dae_integrate.
   dae_extensions extensions = dae_extensions_default();
+  // Where the step and the initial-derivative computation record a failed
+  // attempt; none for dae_integrate.
+  FailureRecord* record = nullptr;
 
   // ---- RWORK: fixed slots ----
   double& tstop() const { return rwork_(DAE_RWORK_TSTOP); }

@@ -1,24 +1,21 @@
 // The diagnosis of a failed integration.  It runs only on the failure path
-// and reads what the failed call left in the workspace:
-//   - error-test failures: error_acc holds the last attempt's accumulated
-//     correction, the local error estimate, and WT its weights;
-//   - corrector failures: delta holds the last Newton update;
-//   - a singular matrix: the factorisation's status is the elimination step
-//     whose pivot was exactly zero.
-// For matrices formed by differences it also looks for columns whose
-// increments were lost: an equation whose difference quotient in column j is
-// exactly zero with the integrator's increment, but not with an increment as
-// large as the weight of y_j.
+// and reports what the step recorded when its last attempt failed: what
+// failed, the vector that failure concerns (the local error estimate, the
+// last Newton update, ...) with the components that weigh most in it, and
+// the zero pivot of a singular matrix.  For matrices formed by differences it
+// also looks for columns whose increments were lost: an equation whose
+// difference quotient in column j is exactly zero with the integrator's
+// increment, but not with an increment as large as the weight of y_j.
 #include "cpp/diagnose.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 
-#include "core/routines.h"
-#include "core/workspace.h"
+#include "core/interface.h"
 
 namespace dae::detail {
 
@@ -26,6 +23,18 @@ namespace {
 
 constexpr std::size_t components_shown = 5;
 constexpr std::int32_t largest_neq_for_columns = 1000;
+
+// ---- The thread's failure records ----
+
+struct RecordStore {
+  FailureRecord record;
+  std::vector<double> vector, matrix_y, matrix_yprime;
+};
+
+thread_local std::vector<std::unique_ptr<RecordStore>> record_stores;
+thread_local std::size_t record_depth = 0;
+
+// ---- The diagnosis ----
 
 // The largest |v_i| / WT_i, largest first; zeros are not blamed.
 std::vector<Blame> largest_weighted(const double* v, const double* wt, std::int32_t neq) {
@@ -43,41 +52,94 @@ std::vector<Blame> largest_weighted(const double* v, const double* wt, std::int3
   return all;
 }
 
-std::vector<std::int32_t> lost_increment_columns(const Problem& problem, double t,
-                                                 const std::vector<double>& y0,
-                                                 const std::vector<double>& yprime0,
-                                                 const Workspace& ws, bool weight_floor) {
-  const std::int32_t n = ws.neq();
-  const auto size = static_cast<std::size_t>(n);
-  std::vector<double> y = y0;
-  std::vector<double> yp = yprime0;
-  std::vector<double> g0(size), g_small(size), g_large(size);
+const char* failure_text(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::error_test: return "the error test failed";
+    case FailureKind::corrector_diverged: return "the Newton iteration did not converge";
+    case FailureKind::singular_matrix: return "the iteration matrix is singular";
+    case FailureKind::residual_refused:
+      return "the residual could not be evaluated (it returned reduce_step)";
+    case FailureKind::residual_stopped: return "the residual asked to stop";
+    case FailureKind::negative_solution:
+      return "the solution could not be kept nonnegative";
+    case FailureKind::solution_not_finite: return "the corrector's y or y' is not finite";
+    case FailureKind::step_below_resolution:
+      return "the step size fell below the resolution of t";
+    case FailureKind::none: break;
+  }
+  return "";
+}
+
+const char* vector_text(FailureVector meaning) {
+  switch (meaning) {
+    case FailureVector::local_error: return "local error estimates";
+    case FailureVector::newton_update: return "Newton updates";
+    case FailureVector::negative_part: return "negative parts of y";
+    case FailureVector::change_of_y: return "changes of y over the initial Euler step";
+    case FailureVector::none: break;
+  }
+  return "";
+}
+
+// Puts the integrator's y and yprime back as they were, however the probes
+// end.
+class KeepValues {
+ public:
+  KeepValues(std::span<double> y, std::span<double> yprime)
+      : y_(y), yprime_(yprime), saved_y_(y.begin(), y.end()),
+        saved_yprime_(yprime.begin(), yprime.end()) {}
+  ~KeepValues() {
+    std::copy(saved_y_.begin(), saved_y_.end(), y_.begin());
+    std::copy(saved_yprime_.begin(), saved_yprime_.end(), yprime_.begin());
+  }
+  KeepValues(const KeepValues&) = delete;
+  KeepValues& operator=(const KeepValues&) = delete;
+
+ private:
+  std::span<double> y_, yprime_;
+  std::vector<double> saved_y_, saved_yprime_;
+};
+
+// The probes run on the integrator's own y and yprime, the arrays the
+// residual sees during the integration: a residual that keeps them (a
+// Python view) never sees storage that has gone.
+std::vector<std::int32_t> lost_increment_columns(const Problem& problem,
+                                                 const FailureRecord& record,
+                                                 std::span<double> y, std::span<double> yp,
+                                                 const double* wt, double u,
+                                                 bool weight_floor) {
+  const std::size_t n = y.size();
+  const KeepValues keep(y, yp);
+  std::copy(record.matrix_y, record.matrix_y + n, y.begin());
+  std::copy(record.matrix_yprime, record.matrix_yprime + n, yp.begin());
+  std::vector<double> g0(n), g_small(n), g_large(n);
+  // An evaluation the residual refuses tells nothing about a dependence.
   const auto evaluate = [&](std::vector<double>& out) {
     std::fill(out.begin(), out.end(), 0.0);
-    problem.residual()(t, y, yp, out);
+    return problem.residual()(record.matrix_t, y, yp, out) == ResidualStatus::ok;
   };
-  evaluate(g0);
-  const double cj = ws.jac_coef();
-  const double h = ws.h();
-  const double u = ws.unit_roundoff();
   std::vector<std::int32_t> lost;
-  for (std::int32_t j = 0; j < n; ++j) {
-    const double wt = ws.wt()[j];
-    const double small =
-        difference_increment(y0[j], yprime0[j], wt, h, std::sqrt(u), weight_floor);
-    const double large = (y0[j] + wt) - y0[j];
+  if (!evaluate(g0)) return lost;
+  const double h = record.matrix_h;
+  const double cj = record.matrix_cj;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double y0 = record.matrix_y[j];
+    const double yp0 = record.matrix_yprime[j];
+    const double small = difference_increment(y0, yp0, wt[j], h, std::sqrt(u), weight_floor);
+    const double large = (y0 + wt[j]) - y0;
     if (!(std::fabs(large) > std::fabs(small))) continue;
-    y[j] = y0[j] + small;
-    yp[j] = yprime0[j] + cj * small;
-    evaluate(g_small);
-    y[j] = y0[j] + large;
-    yp[j] = yprime0[j] + cj * large;
-    evaluate(g_large);
-    y[j] = y0[j];
-    yp[j] = yprime0[j];
-    for (std::size_t i = 0; i < size; ++i) {
+    y[j] = y0 + small;
+    yp[j] = yp0 + cj * small;
+    const bool small_ok = evaluate(g_small);
+    y[j] = y0 + large;
+    yp[j] = yp0 + cj * large;
+    const bool large_ok = evaluate(g_large);
+    y[j] = y0;
+    yp[j] = yp0;
+    if (!small_ok || !large_ok) continue;
+    for (std::size_t i = 0; i < n; ++i) {
       if (g_small[i] - g0[i] == 0.0 && g_large[i] - g0[i] != 0.0) {
-        lost.push_back(j);
+        lost.push_back(static_cast<std::int32_t>(j));
         break;
       }
     }
@@ -86,6 +148,27 @@ std::vector<std::int32_t> lost_increment_columns(const Problem& problem, double 
 }
 
 }  // namespace
+
+FailureRecordLease::FailureRecordLease(std::int32_t neq) {
+  if (record_depth == record_stores.size()) {
+    record_stores.push_back(std::make_unique<RecordStore>());
+  }
+  RecordStore& store = *record_stores[record_depth];
+  const auto n = static_cast<std::size_t>(neq > 0 ? neq : 0);
+  if (store.vector.size() < n) {
+    store.vector.resize(n);
+    store.matrix_y.resize(n);
+    store.matrix_yprime.resize(n);
+  }
+  store.record = FailureRecord{};
+  store.record.vector = store.vector.data();
+  store.record.matrix_y = store.matrix_y.data();
+  store.record.matrix_yprime = store.matrix_yprime.data();
+  record_ = &store.record;
+  ++record_depth;
+}
+
+FailureRecordLease::~FailureRecordLease() { --record_depth; }
 
 dae_extensions c_extensions(const Extensions& e) {
   dae_extensions c = dae_extensions_default();
@@ -98,6 +181,7 @@ dae_extensions c_extensions(const Extensions& e) {
 
 bool has_diagnosis(Status status) {
   switch (status) {
+    case Status::step_below_resolution:
     case Status::error_test_failed:
     case Status::corrector_failed:
     case Status::singular_matrix:
@@ -110,43 +194,35 @@ bool has_diagnosis(Status status) {
   }
 }
 
-Diagnosis diagnose(const Problem& problem, const Extensions& extensions, double t,
-                   const std::vector<double>& y, const std::vector<double>& yprime,
-                   const std::vector<std::int32_t>& info, const std::vector<double>& rwork,
-                   const std::vector<std::int32_t>& iwork, std::int32_t idid,
-                   bool asked_smaller_step) {
-  // The view only reads; it takes non-const pointers because the integrator
-  // writes through the same view.
+Diagnosis diagnose(const Problem& problem, const Extensions& extensions,
+                   const FailureRecord& record, std::span<double> y, std::span<double> yprime,
+                   std::span<const double> rwork, std::span<const std::int32_t> iwork,
+                   std::int32_t idid, bool asked_smaller_step) {
   const auto neq = static_cast<std::int32_t>(y.size());
-  Workspace ws(neq, const_cast<std::int32_t*>(info.data()), const_cast<double*>(rwork.data()),
-               const_cast<std::int32_t*>(iwork.data()));
-  ws.place_vectors();
+  const WorkspaceView ws(neq, rwork.data(), iwork.data());
 
   Diagnosis d;
   d.idid = idid;
   d.residual_asked_smaller_step = asked_smaller_step;
-  const auto status = static_cast<Status>(idid);
-  if (status == Status::error_test_failed) {
-    d.components = largest_weighted(ws.error_acc(), ws.wt(), neq);
-  } else {
-    d.components = largest_weighted(ws.delta(), ws.wt(), neq);
+  if (record.kind == FailureKind::none) return d;
+  d.failure = failure_text(record.kind);
+  if (record.in_initial_yprime) d.failure = "initial y': " + d.failure;
+  d.attempt_t = record.t;
+  d.attempt_h = record.h;
+  if (record.meaning != FailureVector::none) {
+    d.components = largest_weighted(record.vector, ws.wt(), neq);
+    d.components_meaning = vector_text(record.meaning);
   }
-  if (status == Status::singular_matrix) {
-    d.zero_pivot_column = ws.step_factor_status() - 1;
-  } else if (status == Status::initial_yprime_failed && ws.initial_factor_status() != 0) {
-    d.zero_pivot_column = ws.initial_factor_status() - 1;
-  }
+  if (record.kind == FailureKind::singular_matrix) d.zero_pivot_column = record.zero_pivot - 1;
 
   const bool differences = ws.matrix_type() == DAE_MATRIX_DENSE_DIFFERENCES ||
                            ws.matrix_type() == DAE_MATRIX_BAND_DIFFERENCES;
-  const bool matrix_trouble = status != Status::error_test_failed;
-  if (differences && matrix_trouble && neq <= largest_neq_for_columns) {
-    try {
-      d.lost_increment_columns =
-          lost_increment_columns(problem, t, y, yprime, ws, extensions.increment_floor);
-    } catch (...) {
-      // The residual failed at the probe points: the diagnosis goes without.
-    }
+  const bool matrix_trouble = record.kind == FailureKind::corrector_diverged ||
+                              record.kind == FailureKind::singular_matrix;
+  if (differences && matrix_trouble && record.matrix_formed &&
+      neq <= largest_neq_for_columns) {
+    d.lost_increment_columns = lost_increment_columns(
+        problem, record, y, yprime, ws.wt(), ws.unit_roundoff(), extensions.increment_floor);
   }
   return d;
 }
@@ -166,13 +242,22 @@ std::string index_list(const std::vector<std::int32_t>& indices) {
   return s;
 }
 
+std::string short_real(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
+
 }  // namespace
 
 std::string Diagnosis::text() const { return text(OptionNames{}); }
 
 std::string Diagnosis::text(const OptionNames& names) const {
   std::string s;
-  const auto status = static_cast<Status>(idid);
+  if (!failure.empty()) {
+    s += "the last attempt (to t = " + short_real(attempt_t) + " with h = " +
+         short_real(attempt_h) + ") failed: " + failure + "\n";
+  }
   if (zero_pivot_column >= 0) {
     s += "the iteration matrix is singular: the factorisation found a zero pivot in column " +
          std::to_string(zero_pivot_column) + " (y[" + std::to_string(zero_pivot_column) +
@@ -185,12 +270,9 @@ std::string Diagnosis::text(const OptionNames& names) const {
          names.increment_floor + ", a larger " + names.atol + " for them, or a Jacobian)\n";
   }
   if (!components.empty()) {
-    s += status == Status::error_test_failed ? "largest weighted local error estimates:"
-                                             : "largest weighted Newton updates:";
+    s += "largest weighted " + components_meaning + ":";
     for (const Blame& b : components) {
-      char value[32];
-      std::snprintf(value, sizeof value, "%.3g", b.weighted);
-      s += " y[" + std::to_string(b.index) + "] " + value + ";";
+      s += " y[" + std::to_string(b.index) + "] " + short_real(b.weighted) + ";";
     }
     s.back() = '\n';
   }

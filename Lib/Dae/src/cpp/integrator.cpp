@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "core/routines.h"
+#include "core/interface.h"
 #include "cpp/call_context.h"
 #include "cpp/entry.h"
 #include "cpp/text.h"
@@ -376,14 +376,16 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
   const double end_before = steps_before > 0 ? at(rwork_, DAE_RWORK_CURRENT_T) : start_t_;
   const std::int32_t lrw = static_cast<std::int32_t>(rwork_.size());
   const std::int32_t liw = static_cast<std::int32_t>(iwork_.size());
+  detail::FailureRecordLease failure(neq_);
   {
     detail::CollectMessages collect(context);
     dae_extensions extensions = detail::c_extensions(options_.extensions);
     if (step_limit > 0) extensions.max_steps_per_call = step_limit;
-    dae_integrate_ext(detail::dae_cpp_residual, &neq_, &t_, y_.data(), yprime_.data(), &tout,
-                      info_.data(), rtol_.data(), atol_.data(), &idid_, rwork_.data(), &lrw,
-                      iwork_.data(), &liw, detail::as_user_reals(context), nullptr,
-                      detail::dae_cpp_jacobian, &extensions);
+    core::integrate_recorded(detail::dae_cpp_residual, &neq_, &t_, y_.data(), yprime_.data(),
+                             &tout, info_.data(), rtol_.data(), atol_.data(), &idid_,
+                             rwork_.data(), &lrw, iwork_.data(), &liw,
+                             detail::as_user_reals(context), nullptr, detail::dae_cpp_jacobian,
+                             &extensions, &failure.record());
   }
 
   // Where the last step began, when this call took just that one step from
@@ -426,8 +428,9 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
   }
   Result result{status, t_, std::move(context.messages)};
   if (detail::has_diagnosis(status)) {
-    result.diagnosis = detail::diagnose(problem_, options_.extensions, t_, y_, yprime_, info_,
-                                        rwork_, iwork_, idid_, context.asked_smaller_step);
+    result.diagnosis = detail::diagnose(problem_, options_.extensions, failure.record(), y_,
+                                        yprime_, rwork_, iwork_, idid_,
+                                        context.asked_smaller_step);
   }
   return result;
 }
@@ -455,10 +458,11 @@ void Integrator::keep_history() {
   if (!has_history()) return;
   const StepInterval step = interpolation_interval();
   const std::size_t n = static_cast<std::size_t>(neq_);
-  const std::int32_t order = at(iwork_, DAE_IWORK_LAST_ORDER);
+  const WorkspaceView ws(neq_, rwork_.data(), iwork_.data());
+  const std::int32_t order = ws.last_order();
   const auto columns = static_cast<std::size_t>(order) + 1;
-  const double* diff_table = rwork_.data() + (DAE_RWORK_DELTA - 1) + 3 * n;
-  const double* psi_sums = rwork_.data() + (DAE_RWORK_PSI_SUMS - 1);
+  const double* diff_table = ws.diff_table();
+  const double* psi_sums = ws.psi_sums();
   history_.begin_ = step.begin;
   history_.end_ = step.end;
   history_.order_ = order;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/routines.h"
 #include "cpp/text.h"
 #include "dae/integrator.hpp"
 

@@ -57,6 +57,9 @@ std::string Integrator::message_of(const Result& result) const {
       s = "an error weight " + names_.rtol + " * |y_i| + " + names_.atol +
           " became zero or negative" + at_t + " (give a positive " + names_.atol + ")";
       break;
+    case Status::step_below_resolution:
+      s = "the step size fell below the resolution of t (t + h == t)" + with_h;
+      break;
     case Status::error_test_failed:
       s = "the error test failed repeatedly, or with the smallest step size," + with_h;
       break;

@@ -6,8 +6,9 @@
 // dae_integrate, which allocates nothing.
 #include <cstring>
 
-#include "core/routines.h"
+#include "dae/dae.h"
 #include "messages/message_catalogue.h"
+#include "messages/message_writer.h"
 #include "records/record.h"
 
 namespace {
@@ -161,6 +162,8 @@ constexpr CatalogueEntry catalogue[] = {
     {681, "DAE--  IRES WAS EQUAL TO MINUS TWO", 0, 0, 0},
     {685, "DAE--  AT T (=R1) AND STEPSIZE H (=R2) THE", 0, 0, 2},
     {686, "DAE--  INITIAL YPRIME COULD NOT BE COMPUTED", 0, 0, 0},
+    {690, "DAE--  AT T (=R1) AND STEPSIZE H (=R2) THE", 0, 0, 2},
+    {691, "DAE--  STEP SIZE IS BELOW THE RESOLUTION OF T", 0, 0, 0},
 };
 
 }  // namespace

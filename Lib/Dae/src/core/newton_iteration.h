@@ -1,0 +1,71 @@
+// One pass of the modified Newton iteration that both the step's corrector
+// and the initial-derivative computation run: the scaled residual solved
+// with the iteration matrix, Y and YPRIME (and the step's accumulated
+// correction) updated, and the tests of convergence and of the rate.  The
+// callers differ in what comes between passes (a new residual; for the
+// initial derivative also the matrix), not in a pass.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "core/newton_limits.h"
+#include "core/routines.h"
+#include "core/workspace.h"
+
+namespace dae {
+
+enum class NewtonVerdict { converged, diverged, go_on };
+
+// What the passes of one iteration carry from one to the next.
+struct NewtonProgress {
+  int iterations = 0;                 // passes that did not converge
+  double first_correction_norm = 0.0;
+};
+
+// delta holds the residual on entry and the solved update on return.
+// rate_factor is the caller's estimate of rate / (1 - rate), updated from
+// the second pass on.  error_acc may be null.
+inline NewtonVerdict newton_pass(const Workspace& ws, const Callbacks& cb, double scale,
+                                 double jac_coef, double* y, double* yprime, double* error_acc,
+                                 double y_norm, double& rate_factor, int max_iterations,
+                                 NewtonProgress& progress) {
+  const std::int32_t neq = ws.neq();
+  double* delta = ws.delta();
+  for (std::int32_t i = 0; i < neq; ++i) delta[i] = scale * delta[i];
+
+  solve_with_iteration_matrix(ws, delta);
+
+  if (error_acc != nullptr) {
+    for (std::int32_t i = 0; i < neq; ++i) {
+      y[i] = y[i] - delta[i];
+      error_acc[i] = error_acc[i] - delta[i];
+      yprime[i] = yprime[i] - jac_coef * delta[i];
+    }
+  } else {
+    for (std::int32_t i = 0; i < neq; ++i) {
+      y[i] = y[i] - delta[i];
+      yprime[i] = yprime[i] - jac_coef * delta[i];
+    }
+  }
+
+  const double corr_norm = dae_norm(&neq, delta, ws.wt(), cb.user_reals, cb.user_ints);
+  if (corr_norm <= 100.0 * ws.unit_roundoff() * y_norm) return NewtonVerdict::converged;
+
+  if (progress.iterations == 0) {
+    progress.first_correction_norm = corr_norm;
+  } else {
+    const double conv_rate =
+        std::pow(corr_norm / progress.first_correction_norm, 1.0 / progress.iterations);
+    if (conv_rate > max_convergence_rate) return NewtonVerdict::diverged;
+    rate_factor = conv_rate / (1.0 - conv_rate);
+  }
+
+  if (rate_factor * corr_norm <= convergence_threshold) return NewtonVerdict::converged;
+
+  progress.iterations += 1;
+  if (progress.iterations >= max_iterations) return NewtonVerdict::diverged;
+  return NewtonVerdict::go_on;
+}
+
+}  // namespace dae
