@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "core/routines.h"
+#include "core/interface.h"
 #include "cpp/text.h"
 
 namespace dae {
@@ -54,8 +54,7 @@ void Interpolant::evaluate_unchecked(double t, std::int32_t order, double* out) 
     std::vector<double> other(n);
     double* y = order == 0 ? out : other.data();
     double* yprime = order == 0 ? other.data() : out;
-    dae_interpolate(&end_, &t, y, yprime, &size_, &order_, differences_.data(),
-                    psi_sums_.data());
+    core::interpolate(end_, order_, size_, differences_.data(), psi_sums_.data(), t, y, yprime);
     return;
   }
   std::fill(out, out + n, 0.0);
@@ -84,8 +83,8 @@ void Interpolant::evaluate_unchecked(double t, std::int32_t order, double* out) 
 void Interpolant::evaluate(double t, std::span<double> y, std::span<double> yprime) const {
   check(t, 0, y.size());
   check(t, 1, yprime.size());
-  dae_interpolate(&end_, &t, y.data(), yprime.data(), &size_, &order_, differences_.data(),
-                  psi_sums_.data());
+  core::interpolate(end_, order_, size_, differences_.data(), psi_sums_.data(), t, y.data(),
+                    yprime.data());
 }
 
 void Interpolant::derivative(double t, std::int32_t order, std::span<double> out) const {
@@ -162,8 +161,8 @@ void Solution::evaluate(double t, std::span<double> y, std::span<double> yprime)
   if (y.size() != static_cast<std::size_t>(step.size()) || yprime.size() != y.size()) {
     throw std::invalid_argument("dae::Solution: y and yprime need size() elements");
   }
-  dae_interpolate(&step.end_, &t, y.data(), yprime.data(), &step.size_, &step.order_,
-                  step.differences_.data(), step.psi_sums_.data());
+  core::interpolate(step.end_, step.order_, step.size_, step.differences_.data(),
+                    step.psi_sums_.data(), t, y.data(), yprime.data());
 }
 
 void Solution::derivative(double t, std::int32_t order, std::span<double> out) const {
