@@ -290,41 +290,31 @@ class Integrator:
 
         Notes
         -----
-        The integrator gives up when a failing step would have to shrink
-        below 4u max(|t|, |tout|) (u the unit roundoff, tout the point it
-        is asked to reach).  Asked for ``t_bound`` itself, that floor would
-        follow the length of the whole interval and stop a stiff start such
-        as Robertson's over 4e10; each step is therefore asked for a point
-        a thousand current steps ahead (never beyond ``t_bound`` or
-        ``tstop``), and at least 16 units of roundoff of |t| away, so that it
-        is distinct from :attr:`t` even where the steps are far below the
-        resolution of t.  No step reaches that point before ``t_bound``, so
-        the steps, and every number they compute, are those of stepping
-        towards ``t_bound`` whenever that succeeds.
+        The step is the C++ layer's ``step_toward(t_bound)``: the step that
+        stepping towards ``t_bound`` takes, without letting a distant
+        ``t_bound`` set the smallest step size 4u max(|t|, |tout|) (u the
+        unit roundoff), which would stop a stiff start such as Robertson's
+        over 4e10.  Each call asks the integrator for a point a thousand
+        current steps ahead (never beyond ``t_bound`` or ``tstop``), at
+        least 16 units of roundoff of |t| away; no step reaches that point
+        before ``t_bound``, so the steps, and every number they compute, are
+        those of stepping towards ``t_bound`` whenever that succeeds.
         """
         if self._t_bound is None:
             raise RuntimeError("step() needs t_bound, the point to step towards")
         end = self._end()
         if self._core.t == end or self._status == Status.TSTOP_REACHED:
             raise RuntimeError(f"the integration has reached its end, t = {self._core.t}")
-        events = []
-        while True:
-            target = self._step_target(end)
-            try:
-                outcome = self._core.step(target)
-            except _core.IllegalInput as refusal:
-                # The targets are this class's own: once steps were taken a
-                # refusal concerns the point the integration reached, and is
-                # a failure of the integration like any other.
-                if not self._core.has_step():
-                    raise
-                return self._refused(str(refusal), events)
-            events.extend(outcome.events)
-            # An interpolated answer at an intermediate target is no step of
-            # its own: ask again, for the end of the step already taken.
-            if outcome.status != Status.TOUT_REACHED or target == end:
-                break
-        status = self._finish(outcome, events)
+        try:
+            outcome = self._core.step_toward(end)
+        except _core.IllegalInput as refusal:
+            # The targets are the C++ layer's own: once steps were taken a
+            # refusal concerns the point the integration reached, and is a
+            # failure of the integration like any other.
+            if not self._core.has_step():
+                raise
+            return self._refused(str(refusal), [])
+        status = self._finish(outcome)
         if status == Status.TOUT_REACHED and end != self._t_bound:
             # tstop comes before t_bound and was the target: it is what the
             # step reached.
@@ -339,43 +329,14 @@ class Integrator:
         return self._status
 
     def _end(self):
-        """t_bound, or tstop when it comes first."""
+        """t_bound, or tstop when it comes first.  A tstop behind t0 is
+        left to the integrator to refuse (it lies behind every target)."""
         direction = 1.0 if self._t_bound > self._t0 else -1.0
         tstop = self._options.tstop
-        if tstop is not None and (tstop - self._t_bound) * direction < 0:
+        if (tstop is not None and (tstop - self._t_bound) * direction < 0
+                and (tstop - self._t0) * direction > 0):
             return tstop
         return self._t_bound
-
-    def _step_target(self, end):
-        """The tout of the next step: a thousand steps ahead, within reach."""
-        direction = 1.0 if self._t_bound > self._t0 else -1.0
-        if self._core.has_step():
-            ahead = 1000.0 * abs(self._core.statistics().next_step_size)
-        elif self._first_step is not None:
-            ahead = 1000.0 * self._first_step
-        else:
-            # Before the first step: twice the distance at which the
-            # integrator's own first step, a thousandth of the distance to
-            # tout or 0.5 / ||yp0||, is the latter; otherwise the bound.
-            ahead = 2000.0 * self._initial_scale()
-        t = self._core.t
-        # Never closer than the integrator accepts: a target that rounds to
-        # t (a step far below the resolution of t, as at t = 1e6 or near a
-        # blow-up) is refused, and on the first call so is one within
-        # 4u max(|t|, |tout|) of t.  Further away the steps are the same.
-        ahead = max(ahead, _TARGET_RESOLUTION * abs(t))
-        if not math.isfinite(ahead) or abs(end - t) <= ahead or t + direction * ahead == t:
-            return end
-        return t + direction * ahead
-
-    def _initial_scale(self):
-        """0.5 / ||yp0|| in the integrator's weighted RMS norm (inf for yp0 = 0)."""
-        rtol, atol = self._options.rtol, self._options.atol
-        weights = rtol * np.abs(self._y0) + atol
-        with np.errstate(divide="ignore", invalid="ignore", over="ignore"):
-            norm = math.sqrt(float(np.mean((self._yp0 / weights) ** 2)))
-        # No usable scale (zero weights are rejected by the integrator itself).
-        return math.inf if norm == 0.0 or not math.isfinite(norm) else 0.5 / norm
 
     def value_at(self, t):
         """Solution and derivative interpolated at `t` inside the last step.
@@ -485,12 +446,6 @@ class Integrator:
     def n(self):
         """int: the number of equations."""
         return self._n
-
-
-# A multiple of the unit roundoff (2**-52 here, the spacing of doubles next
-# to 1): a target this far from t, relative to |t|, is distinct from t and
-# outside the integrator's 4u max(|t|, |tout|).
-_TARGET_RESOLUTION = 16.0 * np.finfo(float).eps
 
 
 def too_many_steps_message(limit, where, t, target, remedy):

@@ -136,6 +136,10 @@ CallOutcome Core::advance_to(double tout) { return outcome_of(integrator().advan
 
 CallOutcome Core::step(double tout) { return outcome_of(integrator().step(tout)); }
 
+CallOutcome Core::step_toward(double bound) {
+  return outcome_of(integrator().step_toward(bound));
+}
+
 std::pair<py::array, py::array> Core::value_at(double t) const {
   const dae::State state = integrator().value_at(t);
   return {copy_of(state.y), copy_of(state.yprime)};

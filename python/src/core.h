@@ -83,6 +83,7 @@ class Core {
 
   CallOutcome advance_to(double tout);
   CallOutcome step(double tout);
+  CallOutcome step_toward(double bound);
   // (y, yp) interpolated at t in the last step.
   std::pair<pybind11::array, pybind11::array> value_at(double t) const;
   std::pair<double, double> last_step() const;

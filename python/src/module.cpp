@@ -149,6 +149,7 @@ PYBIND11_MODULE(_core, m) {
            py::arg("options"))
       .def("advance_to", &Core::advance_to, py::arg("tout"))
       .def("step", &Core::step, py::arg("tout"))
+      .def("step_toward", &Core::step_toward, py::arg("bound"))
       .def("value_at", &Core::value_at, py::arg("t"))
       .def("last_step", &Core::last_step)
       .def("has_step", &Core::has_step)

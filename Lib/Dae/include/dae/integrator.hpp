@@ -398,6 +398,21 @@ class Integrator {
   // std::logic_error when there has been none.
   Result step();
 
+  // One step towards a bound that may lie far ahead, such as the end of the
+  // whole interval: the step that step(bound) would take, without letting
+  // the distance to the bound set the integrator's smallest step size
+  // 4 u max(|t|, |TOUT|), which would end a stiff start far from it
+  // (Robertson's over 4e10).  Each call asks for a point a thousand step
+  // sizes ahead (before the first step, a thousand times h0, or twice the
+  // distance at which the integrator's own first step is 0.5 / ||y'0||),
+  // at least 16 u |t| from t so that it differs from t, and never beyond
+  // the bound; an answer interpolated there is no step of its own, and the
+  // call asks again.  The steps, and every number they compute, are those
+  // of step(bound) whenever that succeeds.  Returns step_taken at the end of
+  // the step, tout_reached once a step reaches the bound (y interpolated
+  // there), or a failure; events located on the way are all in the result.
+  Result step_toward(double bound);
+
   // Solution and derivative at t, interpolated in the last successful step
   // (last_step(), ends included).  After the first step of a problem whose
   // initial y' was computed, also between t0 and that step's start (the
@@ -465,6 +480,8 @@ class Integrator {
   Result call_with_events(double tout, bool one_step);
   std::optional<Result> answer_before_tstop(double tout);
   Result step_limit_reached() const;
+  // The TOUT step_toward asks for next.
+  double step_target(double bound) const;
   void check_call_input(double tout) const;
   bool has_history() const;
   // Y, YPRIME and the next step size are finite (and the step size not 0).
