@@ -1,5 +1,6 @@
 // Factor plus solve with the LU kernels: dense matrices of the integrator's
-// sizes, and tridiagonal band matrices whose cost must grow linearly with n.
+// sizes, tridiagonal band matrices whose cost must grow linearly with n, and
+// wider bands (the general band path; the tridiagonal one has its own).
 //
 // Each iteration first restores the matrix and the right-hand side from saved
 // copies, since the factorisation works in place.  The copy is inside the
@@ -82,9 +83,8 @@ void BM_DenseFactorSolve(benchmark::State& state) {
 }
 BENCHMARK(BM_DenseFactorSolve)->Arg(80)->Arg(320)->Unit(benchmark::kMicrosecond);
 
-void BM_BandFactorSolve(benchmark::State& state) {
+void band_factor_solve(benchmark::State& state, int32_t ml, int32_t mu) {
   const auto n = static_cast<int32_t>(state.range(0));
-  const int32_t ml = 1, mu = 1;
   const int32_t rows = 2 * ml + mu + 1;
   const std::vector<double> saved = dominant_band(n, ml, mu);
   const std::vector<double> saved_rhs = random_rhs(n);
@@ -103,10 +103,22 @@ void BM_BandFactorSolve(benchmark::State& state) {
   }
   if (status != 0) state.SkipWithError("singular matrix");
 }
+
+void BM_BandFactorSolve(benchmark::State& state) { band_factor_solve(state, 1, 1); }
 BENCHMARK(BM_BandFactorSolve)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
+
+// ML = 2, MU = 3 and ML = MU = 5: the general band path.
+void BM_BandFactorSolveWide(benchmark::State& state) {
+  band_factor_solve(state, static_cast<int32_t>(state.range(1)),
+                    static_cast<int32_t>(state.range(2)));
+}
+BENCHMARK(BM_BandFactorSolveWide)
+    ->Args({10000, 2, 3})
+    ->Args({10000, 5, 5})
     ->Unit(benchmark::kMicrosecond);
 
 // The restoring copies of BM_BandFactorSolve alone.

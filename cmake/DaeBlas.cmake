@@ -1,10 +1,16 @@
-# The BLAS that the LU kernels call, as the imported target dae::blas.
+# The level-1 BLAS routines that the LU kernels use, as the imported target
+# dae::blas.
 #
 # Used twice: by the build, and by the installed package's daeConfig.cmake,
 # which finds the same kind of BLAS again on the consumer's machine.
 #
 # DAE_BLAS chooses:
-#   reference  (default) the reference BLAS itself, from its own directory
+#   builtin    (default) the library's own inline routines
+#              (Lib/Dae/src/lu/blas_level1.h), with the reference BLAS's
+#              arithmetic and order of operations: the same bits as the
+#              reference BLAS, no library to link and no call per operation.
+#              dae::blas is then empty.
+#   reference  the reference BLAS itself, from its own directory
 #              <prefix>/lib/<library architecture>/blas.  The plain libblas.so
 #              in the library directory is the system's alternatives link,
 #              which may select another BLAS; another implementation may sum
@@ -27,10 +33,13 @@ if(TARGET dae::blas)
 endif()
 
 if(NOT DEFINED DAE_BLAS OR DAE_BLAS STREQUAL "")
-  set(DAE_BLAS reference)
+  set(DAE_BLAS builtin)
 endif()
 
-if(DAE_BLAS STREQUAL "reference")
+if(DAE_BLAS STREQUAL "builtin")
+  add_library(dae::blas INTERFACE IMPORTED GLOBAL)
+  set(DAE_BLAS_LINK_FLAGS "")
+elseif(DAE_BLAS STREQUAL "reference")
   set(_dae_blas_dirs "")
   if(CMAKE_LIBRARY_ARCHITECTURE)
     foreach(_dae_prefix IN LISTS CMAKE_SYSTEM_PREFIX_PATH)
@@ -45,8 +54,7 @@ if(DAE_BLAS STREQUAL "reference")
       "dae: the reference BLAS was not found in its own directory "
       "(searched: ${_dae_blas_dirs}).  Install it (Debian: libblas-dev), "
       "point DAE_REFERENCE_BLAS_LIBRARY at it, or configure with "
-      "-DDAE_BLAS=any to use the BLAS that FindBLAS finds (results may then "
-      "differ in the last bits).")
+      "-DDAE_BLAS=builtin for the library's own routines (the same results).")
     if(NOT DAE_BLAS_QUIET)
       message(FATAL_ERROR "${DAE_BLAS_ERROR}")
     endif()
@@ -76,5 +84,5 @@ elseif(DAE_BLAS STREQUAL "any")
     string(PREPEND DAE_BLAS_LINK_FLAGS "${BLAS_LINKER_FLAGS} ")
   endif()
 else()
-  message(FATAL_ERROR "dae: DAE_BLAS must be 'reference' or 'any', not '${DAE_BLAS}'")
+  message(FATAL_ERROR "dae: DAE_BLAS must be 'builtin', 'reference' or 'any', not '${DAE_BLAS}'")
 endif()

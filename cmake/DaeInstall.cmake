@@ -37,12 +37,13 @@ file(RELATIVE_PATH DAE_PC_TO_PREFIX
   ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" DAE_PC_TO_PREFIX "${DAE_PC_TO_PREFIX}")
 # A program linked by hand with the C or Fortran driver also needs the C++
-# run-time libraries.
+# run-time libraries.  (With DAE_BLAS=builtin there is no BLAS to name.)
 set(DAE_PC_CXX_RUNTIME "")
 foreach(library ${DAE_CXX_RUNTIME_LIBRARIES})
   string(APPEND DAE_PC_CXX_RUNTIME " -l${library}")
 endforeach()
 set(DAE_PC_DEPENDENCIES "${DAE_BLAS_LINK_FLAGS}${DAE_PC_CXX_RUNTIME} -lm")
+string(STRIP "${DAE_PC_DEPENDENCIES}" DAE_PC_DEPENDENCIES)
 if(DAE_LIBRARY_IS_SHARED)
   set(DAE_PC_LIBS "")
   set(DAE_PC_LIBS_PRIVATE "${DAE_PC_DEPENDENCIES}")

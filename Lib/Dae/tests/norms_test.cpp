@@ -177,4 +177,24 @@ TEST(UnitRoundoff, IsTwoToTheMinus52) {
   EXPECT_EQ(dae_unit_roundoff(), std::numeric_limits<double>::epsilon());
 }
 
+TEST(DaeNorm, LongVectorsHaveTheLiteralPassesBits) {
+  // Beyond the lengths whose quotients are kept between the passes, they
+  // are formed again; the bits must not change, nor the NaN chosen.
+  for (const int n : {511, 512, 513, 1000, 4099}) {
+    std::vector<double> v(static_cast<std::size_t>(n)), wt(v.size());
+    for (int i = 0; i < n; ++i) {
+      v[i] = std::sin(0.37 * i) * std::ldexp(1.0, i % 61 - 30);
+      wt[i] = 1e-6 + std::fabs(std::cos(0.11 * i)) * 1e-3;
+    }
+    ASSERT_TRUE(same_bits(norm(v, wt), literal_norm(v, wt))) << "n = " << n;
+    for (const int place : {0, n / 3, n - 1}) {
+      std::vector<double> two_nans = v;
+      two_nans[place] = nan_with_payload(1);
+      two_nans[(place + n / 2) % n] = nan_with_payload(2);
+      ASSERT_TRUE(same_bits(norm(two_nans, wt), literal_norm(two_nans, wt)))
+          << "n = " << n << ", NaN at " << place;
+    }
+  }
+}
+
 }  // namespace

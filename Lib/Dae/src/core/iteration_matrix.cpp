@@ -24,6 +24,18 @@ inline const int32_t* pivots_of(const int32_t* iwork) {
   return &iwork[DAE_IWORK_PIVOTS - 1];
 }
 
+// The body of dae::difference_increment (below), inline here for the band
+// formation, which calls it twice per column.
+inline double increment(double y, double yprime, double wt, double h, double s,
+                        bool weight_floor) {
+  const double hyp = h * yprime;
+  double del = weight_floor ? std::max(s * std::max(std::fabs(y), std::fabs(hyp)), std::fabs(wt))
+                            : s * std::max(std::max(std::fabs(y), std::fabs(hyp)), std::fabs(wt));
+  del = hyp >= 0.0 ? std::fabs(del) : -std::fabs(del);
+  del = (y + del) - y;
+  return del;
+}
+
 void zero_area(double* iter_matrix, int64_t size) {
   for (int64_t p = 0; p < size; ++p) iter_matrix[p] = 0.0;
 }
@@ -92,34 +104,45 @@ void form_and_factor(const int32_t* neq, const double* t, double* y, double* ypr
     case DAE_MATRIX_BAND_DIFFERENCES: {
       // Columns w apart touch disjoint rows, so one residual evaluation
       // serves a whole group.  The unperturbed values of a group are kept
-      // in the save area behind the band: Y first, then YPRIME.
+      // in the save area behind the band: Y first, then YPRIME; the group's
+      // k-th column (k from 0 as c goes j, j + w, ...) in slot k.  Columns
+      // are counted along, never divided out, and the vectors are read
+      // from 0 here.
       const int32_t w = ml + mu + 1;
       const int32_t m = n / w + 1;
-      const int64_t y_save = *save_start;
-      const int64_t yprime_save = *save_start + static_cast<int64_t>(m);
+      double* const y_save = area.at(*save_start);
+      double* const yprime_save = y_save + m;
       const double s = std::sqrt(*u);
-      for (int32_t j = 1; j <= std::min(w, n); ++j) {
-        for (int32_t c = j; c <= n; c += w) {
-          const int32_t k = (c - j) / w + 1;
-          area(y_save + k - 1) = y1(c);
-          area(yprime_save + k - 1) = yprime1(c);
-          const double del = dae::difference_increment(y1(c), yprime1(c), wt1(c), *h, s, weight_floor);
-          y1(c) = y1(c) + del;
-          yprime1(c) = yprime1(c) + *jac_coef * del;
+      const double step = *h;
+      const double coef = *jac_coef;
+      const double* const g0 = error_acc;
+      const double* const delta0 = delta;
+      for (int32_t j = 0; j < std::min(w, n); ++j) {
+        int32_t k = 0;
+        for (int32_t c = j; c < n; c += w, ++k) {
+          y_save[k] = y[c];
+          yprime_save[k] = yprime[c];
+          const double del = increment(y[c], yprime[c], wt[c], step, s, weight_floor);
+          y[c] = y[c] + del;
+          yprime[c] = yprime[c] + coef * del;
         }
         *ires = 0;  // every evaluation starts from 0, whatever the last one left
         residual(t, y, yprime, error_acc, ires, user_reals, user_ints);
         if (*ires < 0) return;  // the caller sees the perturbed group
-        for (int32_t c = j; c <= n; c += w) {
-          const int32_t k = (c - j) / w + 1;
-          y1(c) = area(y_save + k - 1);
-          yprime1(c) = area(yprime_save + k - 1);
-          const double del = dae::difference_increment(y1(c), yprime1(c), wt1(c), *h, s, weight_floor);
+        k = 0;
+        // Row i of column c of A (both from 0) is band row i - c + ML + MU
+        // (from 0) of column c.
+        double* column = iter_matrix + static_cast<int64_t>(j) * band_rows + ml + mu;
+        const int64_t column_step = static_cast<int64_t>(w) * band_rows;
+        for (int32_t c = j; c < n; c += w, ++k, column += column_step) {
+          y[c] = y_save[k];
+          yprime[c] = yprime_save[k];
+          const double del = increment(y[c], yprime[c], wt[c], step, s, weight_floor);
           const double r = 1.0 / del;
-          const int32_t first = std::max(1, c - mu);
-          const int32_t last = std::min(n, c + ml);
+          const int32_t first = std::max(0, c - mu);
+          const int32_t last = std::min(n - 1, c + ml);
           for (int32_t i = first; i <= last; ++i) {
-            band(i - c + ml + mu + 1, c) = (g1(i) - delta1(i)) * r;
+            column[i - c] = (g0[i] - delta0[i]) * r;
           }
         }
       }
@@ -186,12 +209,7 @@ namespace dae {
 // its whole weight rather than by sqrt(u) times it.
 double difference_increment(double y, double yprime, double wt, double h, double s,
                             bool weight_floor) {
-  const double hyp = h * yprime;
-  double del = weight_floor ? std::max(s * std::max(std::fabs(y), std::fabs(hyp)), std::fabs(wt))
-                            : s * std::max(std::max(std::fabs(y), std::fabs(hyp)), std::fabs(wt));
-  del = hyp >= 0.0 ? std::fabs(del) : -std::fabs(del);
-  del = (y + del) - y;
-  return del;
+  return increment(y, yprime, wt, h, s, weight_floor);
 }
 
 void form_iteration_matrix(const Workspace& ws, const Callbacks& cb, double& t, double* y,

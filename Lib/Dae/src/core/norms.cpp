@@ -8,37 +8,124 @@
 
 #include "common/one_based.h"
 #include "core/routines.h"
+#include "lu/cpu_dispatch.h"
 
 namespace {
 
-// Quotients are formed this many at a time into a small local array, so that
-// the compiler can issue the divisions, which dominate the norm's cost, two
-// or four to a vector instruction; each is still one IEEE division.
-constexpr int32_t quotient_block = 16;
+// Four doubles to a vector: one AVX2 instruction in the AVX2 form, two SSE2
+// instructions in the baseline form; either way each lane is one IEEE
+// operation, the same as the scalar one.
+typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
+typedef long long LaneBits __attribute__((vector_size(4 * sizeof(double))));
+constexpr int32_t lanes = 4;
 
-// The largest |v(i)/WT(i)|, i = 1 .. n.  A NaN quotient becomes the maximum
-// and stays it (the last one in order, when there are several), so that the
-// norm of a vector with a NaN is NaN and no test on it can pass.
-double largest_quotient(int32_t n, dae::Vector1<const double> v, dae::Vector1<const double> wt) {
+// The norm element by element: the largest |v(i)/WT(i)|, i = 1 .. n, in
+// increasing i, where a NaN quotient becomes the maximum and stays it (the
+// last one in order, when there are several), so that the norm of a vector
+// with a NaN is NaN and no test on it can pass; then the scaled sum of
+// squares.  Never inlined: which NaN an operation passes on when both
+// operands are NaNs depends on the operand order the compiler picks, so both
+// forms of the norm must run this one compiled code.
+__attribute__((noinline)) double norm_in_order(int32_t n, const double* v, const double* wt) {
   double m = 0.0;
-  bool nan_seen = false;
-  double q[quotient_block];
-  for (int32_t first = 1; first <= n; first += quotient_block) {
-    const int32_t count = std::min(quotient_block, n - first + 1);
-    for (int32_t j = 0; j < count; ++j) q[j] = std::fabs(v(first + j) / wt(first + j));
-    for (int32_t j = 0; j < count; ++j) {
-      if (q[j] > m) m = q[j];
-      nan_seen |= std::isnan(q[j]);
-    }
+  for (int32_t i = 0; i < n; ++i) {
+    const double quotient = std::fabs(v[i] / wt[i]);
+    if (quotient > m || std::isnan(quotient)) m = quotient;
   }
-  if (!nan_seen) return m;
-  // Rare: go over the quotients again for the last NaN.
-  for (int32_t i = 1; i <= n; ++i) {
-    const double quotient = std::fabs(v(i) / wt(i));
-    if (std::isnan(quotient)) m = quotient;
+  double s = 0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double scaled = (v[i] / wt[i]) / m;
+    s = scaled * scaled + s;
   }
-  return m;
+  return std::sqrt(s / static_cast<double>(n)) * m;
 }
+
+// Vectors up to this length keep their quotients v(i)/WT(i) from the first
+// pass for the second (on the stack, 4 KB), which saves one division per
+// element; longer ones form them again, to the same bits.
+constexpr int32_t kept_quotients = 512;
+
+// The weighted root-mean-square norm.  Scaling by the largest quotient m
+// first keeps the squares from overflowing or underflowing.  The quotients
+// and squares are formed four at a time; the maximum of quotients that
+// hold no NaN is the same whatever the order, and the squares are added to
+// the sum one by one in increasing i, so the result is that of the literal
+// loops.  A NaN anywhere sends the whole norm to the literal loops, which
+// then decide which NaN's payload the result carries.
+template <bool keep>
+DAE_ALWAYS_INLINE double norm_passes(int32_t n, const double* v, const double* wt,
+                                     double* kept) {
+  const LaneBits magnitude_bits = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL,
+                                   0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+  const int32_t whole = n - n % lanes;
+  Lanes largest = {0.0, 0.0, 0.0, 0.0};
+  LaneBits nan_seen = {0, 0, 0, 0};
+  for (int32_t i = 0; i < whole; i += lanes) {
+    Lanes x, w;
+    __builtin_memcpy(&x, v + i, sizeof x);
+    __builtin_memcpy(&w, wt + i, sizeof w);
+    const Lanes quotient = x / w;
+    if constexpr (keep) __builtin_memcpy(kept + i, &quotient, sizeof quotient);
+    const Lanes q = (Lanes)((LaneBits)quotient & magnitude_bits);
+    nan_seen |= q != q;
+    largest = q > largest ? q : largest;
+  }
+  double m = 0.0;
+  bool any_nan = false;
+  for (int32_t j = 0; j < lanes; ++j) {
+    if (largest[j] > m) m = largest[j];
+    any_nan |= nan_seen[j] != 0;
+  }
+  for (int32_t i = whole; i < n; ++i) {
+    const double quotient = v[i] / wt[i];
+    if constexpr (keep) kept[i] = quotient;
+    const double q = std::fabs(quotient);
+    if (q > m) m = q;
+    any_nan |= std::isnan(q);
+  }
+  if (any_nan) return norm_in_order(n, v, wt);
+  if (m == 0.0) return 0.0;  // a zero vector: nothing to divide by
+
+  const Lanes scale = {m, m, m, m};
+  double s = 0.0;
+  for (int32_t i = 0; i < whole; i += lanes) {
+    Lanes quotient;
+    if constexpr (keep) {
+      __builtin_memcpy(&quotient, kept + i, sizeof quotient);
+    } else {
+      Lanes x, w;
+      __builtin_memcpy(&x, v + i, sizeof x);
+      __builtin_memcpy(&w, wt + i, sizeof w);
+      quotient = x / w;
+    }
+    const Lanes scaled = quotient / scale;
+    const Lanes squares = scaled * scaled;
+    s = squares[0] + s;
+    s = squares[1] + s;
+    s = squares[2] + s;
+    s = squares[3] + s;
+  }
+  for (int32_t i = whole; i < n; ++i) {
+    const double quotient = keep ? kept[i] : v[i] / wt[i];
+    const double scaled = quotient / m;
+    s = scaled * scaled + s;
+  }
+  return std::sqrt(s / static_cast<double>(n)) * m;
+}
+
+DAE_ALWAYS_INLINE double norm(int32_t n, const double* v, const double* wt) {
+  if (n <= kept_quotients) {
+    double kept[kept_quotients];
+    return norm_passes<true>(n, v, wt, kept);
+  }
+  return norm_passes<false>(n, v, wt, nullptr);
+}
+
+#if DAE_HAVE_AVX2_FORM
+DAE_AVX2_FORM double norm_avx2(int32_t n, const double* v, const double* wt) {
+  return norm(n, v, wt);
+}
+#endif
 
 }  // namespace
 
@@ -63,18 +150,10 @@ extern "C" void dae_weights(const int32_t* neq, const int32_t* info2,
 extern "C" double dae_norm(const int32_t* neq, const double* v,
                            const double* wt, double* /*user_reals*/,
                            int32_t* /*user_ints*/) {
-  const int32_t n = *neq;
-  const dae::Vector1<const double> values(v), weights(wt);
-  // Scaling by the largest element first keeps the squares from
-  // overflowing or underflowing.
-  const double m = largest_quotient(n, values, weights);
-  if (m == 0.0) return 0.0;  // a zero vector: nothing to divide by
-  double s = 0.0;
-  for (int32_t i = 1; i <= n; ++i) {
-    const double scaled = (values(i) / weights(i)) / m;
-    s = scaled * scaled + s;
-  }
-  return std::sqrt(s / static_cast<double>(n)) * m;
+#if DAE_HAVE_AVX2_FORM
+  if (dae::simd::use_avx2()) return norm_avx2(*neq, v, wt);
+#endif
+  return norm(*neq, v, wt);
 }
 
 extern "C" double dae_unit_roundoff(void) {

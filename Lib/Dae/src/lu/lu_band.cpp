@@ -1,26 +1,36 @@
 // LU factorisation with partial pivoting of a band matrix in band storage,
 // and the matching solves of A x = b and A^T x = b.  The arithmetic is the
 // dense elimination restricted to the band; rows 1 .. ML of each column hold
-// the extra upper-triangle elements that row interchanges create.  Vector
-// work goes through the BLAS level-1 routines, all with increment 1.
+// the extra upper-triangle elements that row interchanges create.
+//
+// The general path works over the level-1 routines (lu/blas_level1.h).  The
+// tridiagonal path (ML = MU = 1, N >= 3) does the same operations on the
+// same operands in the same order, but carries the values that one
+// elimination step hands to the next in registers instead of storing and
+// reloading them, and knows the lengths (1 or 2) of its vector operations.
 
 #include "dae/lu.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "common/one_based.h"
+#include "lu/band_paths.h"
 #include "lu/blas_level1.h"
+#include "lu/cpu_dispatch.h"
 
-extern "C" void band_factor(double* band, const int32_t* band_rows,
-                            const int32_t* n, const int32_t* ml,
-                            const int32_t* mu, int32_t* pivots,
-                            int32_t* factor_status) {
-  const int32_t order = *n;
-  const int32_t lower = *ml;
-  const int32_t upper = *mu;
+namespace {
+
+using dae::lu::BandShape;
+
+DAE_ALWAYS_INLINE void factor_general(double* band, BandShape shape, int32_t* pivots,
+                                      int32_t* factor_status) {
+  const int32_t order = shape.n;
+  const int32_t lower = shape.ml;
+  const int32_t upper = shape.mu;
   // Row r of column j of the band array.
-  const dae::Matrix1<double> abd(band, *band_rows);
+  const dae::Matrix1<double> abd(band, shape.band_rows);
   const dae::Vector1<int32_t> pivot(pivots);
   const int32_t m = lower + upper + 1;  // band row of the diagonal
 
@@ -88,19 +98,17 @@ extern "C" void band_factor(double* band, const int32_t* band_rows,
   if (abd(m, order) == 0.0) *factor_status = order;
 }
 
-extern "C" void band_solve(const double* band, const int32_t* band_rows,
-                           const int32_t* n, const int32_t* ml,
-                           const int32_t* mu, const int32_t* pivots,
-                           double* rhs, const int32_t* transposed) {
-  const int32_t order = *n;
-  const int32_t lower = *ml;
-  const int32_t upper = *mu;
-  const dae::Matrix1<const double> abd(band, *band_rows);
+DAE_ALWAYS_INLINE void solve_general(const double* band, BandShape shape, const int32_t* pivots,
+                                     double* rhs, bool transposed) {
+  const int32_t order = shape.n;
+  const int32_t lower = shape.ml;
+  const int32_t upper = shape.mu;
+  const dae::Matrix1<const double> abd(band, shape.band_rows);
   const dae::Vector1<const int32_t> pivot(pivots);
   const dae::Vector1<double> b(rhs);
   const int32_t m = lower + upper + 1;  // band row of the diagonal
 
-  if (*transposed == 0) {
+  if (!transposed) {
     // A x = b.  Forward: interchanges and L^-1; nothing to do without a
     // lower band.
     if (lower != 0) {
@@ -149,4 +157,189 @@ extern "C" void band_solve(const double* band, const int32_t* band_rows,
       }
     }
   }
+}
+
+#if DAE_HAVE_AVX2_FORM
+DAE_AVX2_FORM void factor_general_avx2(double* band, BandShape shape, int32_t* pivots,
+                                       int32_t* factor_status) {
+  factor_general(band, shape, pivots, factor_status);
+}
+DAE_AVX2_FORM void solve_general_avx2(const double* band, BandShape shape,
+                                      const int32_t* pivots, double* rhs, bool transposed) {
+  solve_general(band, shape, pivots, rhs, transposed);
+}
+#endif
+
+// The tridiagonal path applies when ML = MU = 1 and N >= 3 (for N = 2 the
+// general path clears the fill-in of column 2, which it never reaches
+// otherwise).
+bool tridiagonal(BandShape shape) { return shape.ml == 1 && shape.mu == 1 && shape.n >= 3; }
+
+}  // namespace
+
+namespace dae::lu {
+
+void band_factor_general(double* band, BandShape shape, int32_t* pivots,
+                         int32_t* factor_status) {
+  factor_general(band, shape, pivots, factor_status);
+}
+
+void band_solve_general(const double* band, BandShape shape, const int32_t* pivots,
+                        double* rhs, bool transposed) {
+  solve_general(band, shape, pivots, rhs, transposed);
+}
+
+// The general path with ML = MU = 1 (the diagonal in band row 3): step k
+// clears the fill-in row of column k + 2, chooses row k or k + 1 as pivot
+// row, scales the one multiplier, updates column k + 1 (band rows 2 and 3)
+// and, after an interchange, column k + 2 (rows 1 and 2).  Column k's
+// diagonal and column k + 1's row 2 are the values a step receives from the
+// one before; only they are carried.
+void band_factor_tridiagonal(double* band, BandShape shape, int32_t* pivots,
+                             int32_t* factor_status) {
+  const int32_t n = shape.n;
+  const std::int64_t ld = shape.band_rows;
+  // Band rows 1 .. 4 of column j (counted from 1), as column(j)[0 .. 3].
+  const auto column = [band, ld](int32_t j) { return band + (j - 1) * ld; };
+  *factor_status = 0;
+
+  double diagonal = column(1)[2];  // band row 3 of column k
+  double super = column(2)[1];     // band row 2 of column k + 1
+  for (int32_t k = 1; k <= n - 1; ++k) {
+    double* const ck = column(k);
+    double* const c1 = column(k + 1);
+    double* const c2 = k + 2 <= n ? column(k + 2) : nullptr;
+    if (c2 != nullptr) c2[0] = 0.0;
+
+    const double below = ck[3];
+    const bool interchange = std::fabs(below) > std::fabs(diagonal);
+    pivots[k - 1] = interchange ? k + 1 : k;
+    const double pivot_value = interchange ? below : diagonal;
+    const double next_diagonal = c1[2];
+    if (pivot_value == 0.0) {
+      *factor_status = k;
+      diagonal = next_diagonal;
+      if (c2 != nullptr) super = c2[1];
+      continue;
+    }
+    double multiplier = interchange ? diagonal : below;
+    ck[2] = pivot_value;
+    const double t = -1.0 / pivot_value;
+    if (t != 1.0) multiplier = t * multiplier;
+    ck[3] = multiplier;
+
+    // Column k + 1: band rows 2 and 3 hold rows k and k + 1 of A.
+    double pivot_row_value;
+    double updated;
+    if (interchange) {
+      pivot_row_value = next_diagonal;
+      updated = super;
+      c1[1] = next_diagonal;
+    } else {
+      pivot_row_value = super;
+      updated = next_diagonal;
+    }
+    if (pivot_row_value != 0.0) updated = updated + pivot_row_value * multiplier;
+    c1[2] = updated;
+    diagonal = updated;
+
+    // Column k + 2: only an interchange brings row k + 1's element into it.
+    if (c2 != nullptr) {
+      if (interchange) {
+        const double moved = c2[1];
+        double filled = 0.0;  // the fill-in row, cleared above
+        c2[0] = moved;
+        if (moved != 0.0) filled = filled + moved * multiplier;
+        c2[1] = filled;
+        super = filled;
+      } else {
+        super = c2[1];
+      }
+    }
+  }
+  pivots[n - 1] = n;
+  if (diagonal == 0.0) *factor_status = n;
+}
+
+// A x = b with the factors of band_factor for ML = MU = 1: the forward
+// pass carries b(k), the backward pass b(k - 1) and b(k - 2).
+void band_solve_tridiagonal(const double* band, BandShape shape, const int32_t* pivots,
+                            double* rhs) {
+  const int32_t n = shape.n;
+  const std::int64_t ld = shape.band_rows;
+  const auto column = [band, ld](int32_t j) { return band + (j - 1) * ld; };
+  double* const b = rhs - 1;  // b[k] = b(k)
+
+  double current = b[1];
+  for (int32_t k = 1; k <= n - 1; ++k) {
+    double next = b[k + 1];
+    double t;
+    if (pivots[k - 1] != k) {
+      t = next;
+      next = current;
+    } else {
+      t = current;
+    }
+    b[k] = t;
+    if (t != 0.0) next = next + t * column(k)[3];
+    current = next;
+  }
+
+  double c1 = b[n - 1];
+  for (int32_t k = n; k >= 3; --k) {
+    const double* const ck = column(k);
+    const double x = current / ck[2];
+    b[k] = x;
+    const double t = -x;
+    double c2 = b[k - 2];
+    if (t != 0.0) {
+      c2 = c2 + t * ck[0];
+      c1 = c1 + t * ck[1];
+    }
+    current = c1;
+    c1 = c2;
+  }
+  const double x2 = current / column(2)[2];
+  b[2] = x2;
+  const double t = -x2;
+  if (t != 0.0) c1 = c1 + t * column(2)[1];
+  b[1] = c1 / column(1)[2];
+}
+
+}  // namespace dae::lu
+
+extern "C" void band_factor(double* band, const int32_t* band_rows,
+                            const int32_t* n, const int32_t* ml,
+                            const int32_t* mu, int32_t* pivots,
+                            int32_t* factor_status) {
+  const BandShape shape{*band_rows, *n, *ml, *mu};
+  if (tridiagonal(shape)) {
+    dae::lu::band_factor_tridiagonal(band, shape, pivots, factor_status);
+    return;
+  }
+#if DAE_HAVE_AVX2_FORM
+  if (dae::simd::use_avx2()) {
+    factor_general_avx2(band, shape, pivots, factor_status);
+    return;
+  }
+#endif
+  factor_general(band, shape, pivots, factor_status);
+}
+
+extern "C" void band_solve(const double* band, const int32_t* band_rows,
+                           const int32_t* n, const int32_t* ml,
+                           const int32_t* mu, const int32_t* pivots,
+                           double* rhs, const int32_t* transposed) {
+  const BandShape shape{*band_rows, *n, *ml, *mu};
+  if (*transposed == 0 && tridiagonal(shape)) {
+    dae::lu::band_solve_tridiagonal(band, shape, pivots, rhs);
+    return;
+  }
+#if DAE_HAVE_AVX2_FORM
+  if (dae::simd::use_avx2()) {
+    solve_general_avx2(band, shape, pivots, rhs, *transposed != 0);
+    return;
+  }
+#endif
+  solve_general(band, shape, pivots, rhs, *transposed != 0);
 }

@@ -1,6 +1,9 @@
 // LU factorisation with partial pivoting of a general square matrix, and the
 // matching solves of A x = b and A^T x = b, as column-oriented elimination
-// over the BLAS level-1 routines (all with increment 1).
+// over the level-1 routines (lu/blas_level1.h, all with increment 1).  Each
+// kernel is compiled in a baseline and an AVX2 form (lu/cpu_dispatch.h): the
+// same operations in the same order, the column updates four elements to an
+// instruction instead of two.
 
 #include "dae/lu.h"
 
@@ -8,12 +11,13 @@
 
 #include "common/one_based.h"
 #include "lu/blas_level1.h"
+#include "lu/cpu_dispatch.h"
 
-extern "C" void dense_factor(double* matrix, const int32_t* leading_dim,
-                             const int32_t* n, int32_t* pivots,
-                             int32_t* factor_status) {
-  const int32_t order = *n;
-  const dae::Matrix1<double> a(matrix, *leading_dim);
+namespace {
+
+DAE_ALWAYS_INLINE void factor(double* matrix, int32_t leading_dim, int32_t order,
+                              int32_t* pivots, int32_t* factor_status) {
+  const dae::Matrix1<double> a(matrix, leading_dim);
   const dae::Vector1<int32_t> pivot(pivots);
 
   *factor_status = 0;
@@ -59,15 +63,13 @@ extern "C" void dense_factor(double* matrix, const int32_t* leading_dim,
   if (a(order, order) == 0.0) *factor_status = order;
 }
 
-extern "C" void dense_solve(const double* matrix, const int32_t* leading_dim,
-                            const int32_t* n, const int32_t* pivots,
-                            double* rhs, const int32_t* transposed) {
-  const int32_t order = *n;
-  const dae::Matrix1<const double> a(matrix, *leading_dim);
+DAE_ALWAYS_INLINE void solve(const double* matrix, int32_t leading_dim, int32_t order,
+                             const int32_t* pivots, double* rhs, bool transposed) {
+  const dae::Matrix1<const double> a(matrix, leading_dim);
   const dae::Vector1<const int32_t> pivot(pivots);
   const dae::Vector1<double> b(rhs);
 
-  if (*transposed == 0) {
+  if (!transposed) {
     // A x = b.  Forward: apply the interchanges and L^-1 step by step.
     for (int32_t k = 1; k <= order - 1; ++k) {
       const int32_t l = pivot(k);
@@ -78,12 +80,22 @@ extern "C" void dense_solve(const double* matrix, const int32_t* leading_dim,
       }
       dae::blas::add_scaled(order - k, t, a.at(k + 1, k), b.at(k + 1));
     }
-    // Backward: U x = y, column by column.
-    for (int32_t k = order; k >= 1; --k) {
-      b(k) = b(k) / a(k, k);
-      const double t = -b(k);
-      dae::blas::add_scaled(k - 1, t, a.at(1, k), b.at(1));
+    // Backward: U x = y, column by column.  Element k - 1 of each column
+    // update is done first and carried to the next division, so that the
+    // chain from one division to the next does not wait for the rest of
+    // the update nor go through memory; the operations are those of daxpy.
+    if (order < 1) return;
+    double carried = b(order);
+    for (int32_t k = order; k >= 2; --k) {
+      const double x = carried / a(k, k);
+      b(k) = x;
+      const double t = -x;
+      carried = b(k - 1);
+      if (t == 0.0) continue;  // daxpy returns at once for a zero scalar
+      carried = carried + t * a(k - 1, k);
+      dae::blas::add_scaled(k - 2, t, a.at(1, k), b.at(1));
     }
+    b(1) = carried / a(1, 1);
     return;
   }
 
@@ -102,4 +114,41 @@ extern "C" void dense_solve(const double* matrix, const int32_t* leading_dim,
       b(k) = t;
     }
   }
+}
+
+#if DAE_HAVE_AVX2_FORM
+DAE_AVX2_FORM void factor_avx2(double* matrix, int32_t leading_dim, int32_t order,
+                               int32_t* pivots, int32_t* factor_status) {
+  factor(matrix, leading_dim, order, pivots, factor_status);
+}
+DAE_AVX2_FORM void solve_avx2(const double* matrix, int32_t leading_dim, int32_t order,
+                              const int32_t* pivots, double* rhs, bool transposed) {
+  solve(matrix, leading_dim, order, pivots, rhs, transposed);
+}
+#endif
+
+}  // namespace
+
+extern "C" void dense_factor(double* matrix, const int32_t* leading_dim,
+                             const int32_t* n, int32_t* pivots,
+                             int32_t* factor_status) {
+#if DAE_HAVE_AVX2_FORM
+  if (dae::simd::use_avx2()) {
+    factor_avx2(matrix, *leading_dim, *n, pivots, factor_status);
+    return;
+  }
+#endif
+  factor(matrix, *leading_dim, *n, pivots, factor_status);
+}
+
+extern "C" void dense_solve(const double* matrix, const int32_t* leading_dim,
+                            const int32_t* n, const int32_t* pivots,
+                            double* rhs, const int32_t* transposed) {
+#if DAE_HAVE_AVX2_FORM
+  if (dae::simd::use_avx2()) {
+    solve_avx2(matrix, *leading_dim, *n, pivots, rhs, *transposed != 0);
+    return;
+  }
+#endif
+  solve(matrix, *leading_dim, *n, pivots, rhs, *transposed != 0);
 }
