@@ -24,8 +24,11 @@ Statistics
     Counters of an :class:`Integrator`.
 Event
     One located zero of an event function.
+consistent_initial_values
+    Consistent initial values of a DAE; returns an :class:`InitialValues`.
 """
 
+from ._initial import InitialValues, consistent_initial_values
 from ._integrator import Event, Integrator, Statistics
 from ._result import SolveResult
 from ._solution import Solution
@@ -33,4 +36,5 @@ from ._solve import solve
 from ._status import Status
 from ._version import __version__  # the library's, written by CMake
 
-__all__ = ["solve", "Integrator", "SolveResult", "Solution", "Status", "Statistics", "Event"]
+__all__ = ["solve", "Integrator", "SolveResult", "Solution", "Status", "Statistics", "Event",
+           "consistent_initial_values", "InitialValues"]

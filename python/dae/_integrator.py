@@ -5,7 +5,7 @@ import math
 
 import numpy as np
 
-from . import _checks, _core, _options
+from . import _checks, _core, _initial, _options
 from ._status import Status
 
 
@@ -149,7 +149,8 @@ class Integrator:
                  jac=None, band=None, nonnegative=False, consistent_yp0=False,
                  first_step=None, max_step=None, max_order=5, tstop=None, events=None,
                  increment_floor=False, hmin=None, max_steps=DEFAULT_MAX_STEPS, args=None,
-                 time_tolerance=0.0, sample_spacing=0.0):
+                 time_tolerance=0.0, sample_spacing=0.0, init=None, algebraic=None,
+                 constraints=None, exclude_algebraic_from_error_test=False):
         if not callable(residual):
             raise TypeError(f"residual must be callable, got {type(residual).__name__}")
         _checks.callable_or_none(jac, "jac")
@@ -184,6 +185,13 @@ class Integrator:
         options.increment_floor = bool(increment_floor)
         options.hmin_rule, options.hmin = _checks.hmin(hmin)
         options.max_steps = _checks.max_steps(max_steps)
+        options.constraints = _initial.constraints(constraints, n)
+        if exclude_algebraic_from_error_test:
+            excluded = _initial.mask(algebraic, n)
+            if excluded is None:
+                raise ValueError("exclude_algebraic_from_error_test needs algebraic, the "
+                                 "components to leave out")
+            options.error_test_excluded = excluded
         options.first_step = first_step
         # Every option checked by the C++ layer, in the names used here.
         _core.check_options(options, n, jac is not None)
@@ -198,6 +206,12 @@ class Integrator:
             _checks.jacobian_result(jac(t0, _read_only(y0), _read_only(yp0), 1.0), n, band)
         for k, (g, _, _) in enumerate(event_specs):
             _checks.event_result(g(t0, _read_only(y0), _read_only(yp0)), k)
+
+        self._initial = self._initial_values(residual, jac, t0, y0, yp0, init, algebraic,
+                                             consistent_yp0, rtol, atol, band,
+                                             bool(exclude_algebraic_from_error_test))
+        if self._initial is not None and self._initial.success:
+            y0, yp0 = self._initial.y, self._initial.yp
 
         self._n = n
         self._t0 = t0
@@ -216,6 +230,30 @@ class Integrator:
         self._diagnosis = ""
         if t_bound is not None:
             self._start(t_bound)
+
+    @staticmethod
+    def _initial_values(residual, jac, t0, y0, yp0, init, algebraic, consistent_yp0, rtol,
+                        atol, band, excluding):
+        """The consistent initial values that init asks for, or None."""
+        init = _initial.mode(init)
+        mask = _initial.mask(algebraic, y0.size)
+        if mask is not None and init != "algebraic" and not excluding:
+            raise ValueError("algebraic is read with init='algebraic' or "
+                             "exclude_algebraic_from_error_test only")
+        if init is None:
+            return None
+        if consistent_yp0:
+            raise ValueError("init and consistent_yp0 are alternatives: init computes the "
+                             "consistent y' itself")
+        return _initial.compute(residual, jac, t0, y0, yp0, init, mask, rtol, atol, band)
+
+    def _initial_failed(self):
+        """The outcome of a call when the consistent initial values could not
+        be computed: nothing is integrated."""
+        initial = self._initial
+        self._finish(_Refusal(self._t0, initial.message, initial.message,
+                              status=Status.INITIAL_YPRIME_FAILED, diagnosis=initial.message))
+        return self._status
 
     def _start(self, target):
         """Creates the C++ integrator once the direction is known."""
@@ -257,6 +295,8 @@ class Integrator:
             raise ValueError(f"t = {t!r} lies beyond t_bound = {self._t_bound!r}, the end of "
                              f"this integration's interval; create the Integrator with a "
                              f"t_bound that covers it")
+        if self._initial is not None and not self._initial.success:
+            return self._initial_failed()
         if self._core is None:
             if t == self._t0:
                 raise ValueError(f"t = {t} is the initial point: nothing to integrate")
@@ -302,6 +342,8 @@ class Integrator:
         """
         if self._t_bound is None:
             raise RuntimeError("step() needs t_bound, the point to step towards")
+        if self._initial is not None and not self._initial.success:
+            return self._initial_failed()
         end = self._end()
         if self._core.t == end or self._status == Status.TSTOP_REACHED:
             raise RuntimeError(f"the integration has reached its end, t = {self._core.t}")
@@ -378,6 +420,13 @@ class Integrator:
         if self._core is None or not self._core.has_step():
             raise RuntimeError("no step has been taken yet")
         return self._core.last_step()
+
+    @property
+    def initial_values(self):
+        """InitialValues or None: the consistent initial values computed for
+        ``init``, with their counters and, after a failure, the diagnosis;
+        None without ``init``."""
+        return self._initial
 
     @property
     def t(self):

@@ -46,9 +46,27 @@ OPTIONS = [
     ("consistent_yp0", "bool",
      "Treat ``yp0`` as a guess: the integrator first takes one small "
      "backward Euler step from ``t0`` and goes on from the consistent values "
-     "found at its end.  The first step's polynomial covers that step too "
+     "found at its end (the algebraic components of ``y0`` must already be "
+     "consistent to within the tolerances).  The first step's polynomial "
+     "covers that step too "
      "(``value_at``, ``t_eval`` and ``sol`` there); ``dae.solve``'s first "
      "column still holds ``y0`` and ``yp0`` as given."),
+    ("init", 'None, "algebraic" or "derivative", optional',
+     "Compute consistent initial values at ``t0`` before integrating (see "
+     ":func:`dae.consistent_initial_values` and docs/initial-conditions.md): "
+     '``"algebraic"`` computes the algebraic components of y and y\' of the '
+     "differential ones, given the differential components of ``y0``; "
+     '``"derivative"`` computes y, given ``yp0``.  The integration starts '
+     "from them (``dae.solve``: the result's first column, "
+     "``y0_consistent`` and ``yp0_consistent``; ``Integrator``: "
+     ":attr:`initial_values`).  When they cannot be computed the integration "
+     "(or the first ``advance_to`` or ``step``) fails with "
+     "``INITIAL_YPRIME_FAILED`` and the diagnosis in ``message``.  Not with "
+     "``consistent_yp0``."),
+    ("algebraic", "array_like of bool, shape (n,), optional",
+     'With ``init="algebraic"``: True for the algebraic components.  By '
+     "default they are derived from the columns of dG/dy' that are zero at "
+     "(t0, y0, yp0)."),
     ("first_step", "float, optional",
      "Size of the first step, a magnitude (> 0; its sign follows the "
      "integration).  Chosen by the integrator by default."),
@@ -83,6 +101,16 @@ OPTIONS = [
      "None (default) is the integrator's 4 u max(|t|, |tout|); "
      '``"current_t"`` is 4 u |t|, so that a long integration may start with '
      "steps as small as it needs; a positive float is used as given."),
+    ("constraints", "array_like of int, shape (n,), optional",
+     "An extension, off by default: a sign constraint per component, 0 "
+     "none, 1 ``y[i] >= 0``, 2 ``y[i] > 0``, -1 ``y[i] <= 0``, -2 "
+     "``y[i] < 0``, enforced on every step as ``nonnegative`` is (a small "
+     "violation of >= or <= is projected onto the bound, a larger one makes "
+     "the step retry smaller; a step that puts a strictly constrained "
+     "component on its bound or beyond is retried smaller)."),
+    ("exclude_algebraic_from_error_test", "bool, optional",
+     "An extension, off by default: leave the components marked in "
+     "``algebraic`` (which must then be given) out of the local error test."),
 ]
 
 

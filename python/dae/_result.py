@@ -52,6 +52,13 @@ class SolveResult:
         After a failure in a step or in the consistent initial derivative,
         what went wrong, in words (see :attr:`dae.Integrator.diagnosis`);
         empty otherwise.
+    y0_consistent, yp0_consistent : ndarray, shape (n,), or None
+        With ``init``: the consistent initial values computed, from which
+        the integration started (the first column of ``y`` and ``yp``);
+        None otherwise, and when they could not be computed.
+    initial_values : InitialValues or None
+        With ``init``: the computation's counters and convergence measures
+        (see :func:`dae.consistent_initial_values`).
     """
 
     t: np.ndarray
@@ -68,6 +75,9 @@ class SolveResult:
     t_events: list = None
     y_events: list = None
     diagnosis: str = ""
+    y0_consistent: np.ndarray = None
+    yp0_consistent: np.ndarray = None
+    initial_values: object = None
     messages: str = ""
     sol: object = None
 

@@ -15,7 +15,8 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
           band=None, events=None, nonnegative=False, consistent_yp0=False, first_step=None,
           max_step=None, max_order=5, tstop=None, increment_floor=False, hmin=None,
           max_steps=DEFAULT_MAX_STEPS, args=None, dense_output=False, time_tolerance=0.0,
-          sample_spacing=0.0):
+          sample_spacing=0.0, init=None, algebraic=None, constraints=None,
+          exclude_algebraic_from_error_test=False):
     """Solve an implicit system G(t, y, y') = 0 over an interval.
 
     A variable-order (1 to 5), variable-step BDF integrator with error
@@ -97,7 +98,9 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
                        first_step=first_step, max_step=max_step, max_order=max_order,
                        tstop=tstop, events=events, increment_floor=increment_floor,
                        hmin=hmin, max_steps=max_steps, args=args,
-                       time_tolerance=time_tolerance, sample_spacing=sample_spacing)
+                       time_tolerance=time_tolerance, sample_spacing=sample_spacing,
+                       init=init, algebraic=algebraic, constraints=constraints,
+                       exclude_algebraic_from_error_test=exclude_algebraic_from_error_test)
     limit = _checks.max_steps(max_steps)
     n = integ.n
     found = []
@@ -133,7 +136,15 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         success=bool(status.succeeded), status=status, message=message,
         nsteps=stats.nsteps, nres=stats.nres, njac=stats.njac, netf=stats.netf,
         ncfn=stats.ncfn, t_events=t_events, y_events=y_events, diagnosis=integ.diagnosis,
-        messages=integ.messages, sol=sol)
+        messages=integ.messages, sol=sol, **_consistent_start(integ.initial_values))
+
+
+def _consistent_start(initial):
+    """The result's fields for the consistent initial values computed."""
+    if initial is None or not initial.success:
+        return {}
+    return {"y0_consistent": initial.y.copy(), "yp0_consistent": initial.yp.copy(),
+            "initial_values": initial}
 
 
 def _ends(integ, limit):

@@ -64,6 +64,13 @@ dae::Options to_options(const CoreOptions& o) {
   options.extensions.increment_floor = o.increment_floor;
   options.extensions.hmin_rule = static_cast<dae::HminRule>(o.hmin_rule);
   options.extensions.hmin = o.hmin;
+  for (std::int32_t c : o.constraints) {
+    options.extensions.constraints.push_back(static_cast<dae::Constraint>(c));
+  }
+  if (!o.error_test_excluded.empty()) {
+    options.algebraic = o.error_test_excluded;
+    options.extensions.exclude_algebraic_from_error_test = true;
+  }
   return options;
 }
 

@@ -36,6 +36,10 @@ struct CoreOptions {
   bool increment_floor = false;
   std::int32_t hmin_rule = 0;
   double hmin = 0.0;
+  // Sign constraints per component (-2 .. 2, empty: none), and the
+  // algebraic components left out of the error test (empty: none).
+  std::vector<std::int32_t> constraints;
+  std::vector<bool> error_test_excluded;
 };
 
 // One located event, for Python.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core.h"
+#include "initial_conditions.h"
 #include "dae/integrator.hpp"
 
 namespace py = pybind11;
@@ -84,7 +85,9 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("max_steps", &CoreOptions::max_steps)
       .def_readwrite("increment_floor", &CoreOptions::increment_floor)
       .def_readwrite("hmin_rule", &CoreOptions::hmin_rule)
-      .def_readwrite("hmin", &CoreOptions::hmin);
+      .def_readwrite("hmin", &CoreOptions::hmin)
+      .def_readwrite("constraints", &CoreOptions::constraints)
+      .def_readwrite("error_test_excluded", &CoreOptions::error_test_excluded);
 
   py::class_<dae_python::EventRecord>(m, "EventRecord")
       .def_readonly("t", &dae_python::EventRecord::t)
@@ -161,4 +164,6 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("t", &Core::t)
       .def_property_readonly("y", &Core::y)
       .def_property_readonly("yp", &Core::yp);
+
+  dae_python::bind_initial_conditions(m);
 }

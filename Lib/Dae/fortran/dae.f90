@@ -11,7 +11,7 @@
 ! real(c_double).  Positions in INFO, RWORK and IWORK count from 1, as
 ! Fortran arrays do: info(DAE_INFO_START) is INFO(1).
 module dae
-  use, intrinsic :: iso_c_binding, only: c_double, c_int32_t, c_int64_t, c_funptr
+  use, intrinsic :: iso_c_binding, only: c_double, c_int32_t, c_int64_t, c_funptr, c_ptr
   implicit none
   private
   public :: dae_residual_fn, dae_jacobian_fn
@@ -103,6 +103,13 @@ module dae
   integer(c_int32_t), parameter, public :: DAE_HMIN_CURRENT_T = 1
   integer(c_int32_t), parameter, public :: DAE_HMIN_GIVEN = 2
 
+  ! constraint codes of dae_extensions%constraints.
+  integer(c_int32_t), parameter, public :: DAE_CONSTRAINT_NONE = 0
+  integer(c_int32_t), parameter, public :: DAE_CONSTRAINT_NONNEGATIVE = 1
+  integer(c_int32_t), parameter, public :: DAE_CONSTRAINT_POSITIVE = 2
+  integer(c_int32_t), parameter, public :: DAE_CONSTRAINT_NONPOSITIVE = -1
+  integer(c_int32_t), parameter, public :: DAE_CONSTRAINT_NEGATIVE = -2
+
   ! Extensions beyond the specified algorithm, for dae_integrate_ext; the
   ! C struct dae_extensions (see dae.h).  Start from dae_extensions_default(),
   ! which sets size and turns every extension off.
@@ -112,6 +119,14 @@ module dae
     integer(c_int32_t) :: hmin_rule
     real(c_double) :: hmin
     integer(c_int32_t) :: max_steps_per_call
+    ! Sign constraints per component (c_loc of NEQ integers, or c_null_ptr
+    ! as dae_extensions_default sets it):
+    ! DAE_CONSTRAINT_* below.
+    type(c_ptr) :: constraints
+    ! 1: the components with algebraic(i) /= 0 (c_loc of NEQ integers) are
+    ! left out of the local error test.
+    integer(c_int32_t) :: exclude_algebraic_from_error_test
+    type(c_ptr) :: algebraic
   end type dae_extensions
 
   abstract interface

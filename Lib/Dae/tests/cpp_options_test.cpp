@@ -30,6 +30,13 @@ struct OptionCase {
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
+dae::Options given_hmin(double hmin) {
+  dae::Options options;
+  options.extensions.hmin_rule = dae::HminRule::given;
+  options.extensions.hmin = hmin;
+  return options;
+}
+
 const OptionCase option_cases[] = {
     {"MaxOrderSeven", {.max_order = 7}, 1, "dae::Integrator: max_order = 7: must be 1 to 5\n"},
     {"MaxOrderZero", {.max_order = 0}, 1, "dae::Integrator: max_order = 0: must be 1 to 5\n"},
@@ -50,8 +57,7 @@ const OptionCase option_cases[] = {
     {"InfiniteTstop", {.tstop = INFINITY}, 1, "dae::Integrator: tstop = inf: must be finite\n"},
     {"ZeroMaxSteps", {.max_steps = 0}, 1,
      "dae::Integrator: max_steps = 0: must be at least 1 (std::nullopt for no limit)\n"},
-    {"GivenHminNegative",
-     {.extensions = {.hmin_rule = dae::HminRule::given, .hmin = -1.0}}, 1,
+    {"GivenHminNegative", given_hmin(-1.0), 1,
      "dae::Integrator: extensions.hmin = -1: must be positive and finite\n"},
     // Every problem is listed, in the order of the fields.
     {"ThreeAtOnce", {.atol = {1e-6, 1e-6}, .max_order = 9, .max_steps = -4}, 3,

@@ -197,7 +197,20 @@ INSTANTIATE_TEST_SUITE_P(
                          [](dae_extensions& e) { e.max_steps_per_call = -1; }},
         // A size that describes no struct, whatever the fields hold.
         IllegalExtension{"size_zero", [](dae_extensions& e) { e.size = 0; }},
-        IllegalExtension{"size_negative", [](dae_extensions& e) { e.size = -8; }}),
+        IllegalExtension{"size_negative", [](dae_extensions& e) { e.size = -8; }},
+        IllegalExtension{"constraint_three",
+                         [](dae_extensions& e) {
+                           static const int32_t codes[3] = {0, 3, 0};
+                           e.constraints = codes;
+                         }},
+        IllegalExtension{"exclusion_two",
+                         [](dae_extensions& e) {
+                           static const int32_t none[3] = {0, 0, 0};
+                           e.exclude_algebraic_from_error_test = 2;
+                           e.algebraic = none;
+                         }},
+        IllegalExtension{"exclusion_without_mask",
+                         [](dae_extensions& e) { e.exclude_algebraic_from_error_test = 1; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A caller built against a shorter struct: fields beyond its size keep their
@@ -207,6 +220,21 @@ TEST(ExtensionsSize, FieldsBeyondTheCallersSizeAreNotRead) {
   e.increment_floor = 1;
   e.hmin_rule = 99;  // beyond the size given below: never read
   e.size = static_cast<int32_t>(offsetof(dae_extensions, hmin_rule));
+  Problem p = robertson_problem(1.0e-6, 1.0e-10);
+  p.extensions_or_null = &e;
+  ConsoleCapture console;
+  EXPECT_EQ(p.call(1.0), DAE_IDID_TOUT_REACHED);
+}
+
+// A caller built before the constraints: its struct ends at
+// max_steps_per_call, and whatever lies behind it is not read.
+TEST(ExtensionsSize, AStructWithoutTheConstraintFieldsIsReadWithoutThem) {
+  dae_extensions e = dae_extensions_default();
+  static const int32_t illegal[3] = {5, 5, 5};
+  e.constraints = illegal;
+  e.exclude_algebraic_from_error_test = 7;
+  e.increment_floor = 1;  // this Robertson needs it (above)
+  e.size = static_cast<int32_t>(offsetof(dae_extensions, constraints));
   Problem p = robertson_problem(1.0e-6, 1.0e-10);
   p.extensions_or_null = &e;
   ConsoleCapture console;

@@ -214,4 +214,41 @@ TEST(WorkspaceTrace, ExtensionsOffChangeNothing) {
   }
 }
 
+// The sign constraints and the error test without algebraic components,
+// given but asking for nothing (every constraint none, no component
+// algebraic), move no bit.
+TEST(WorkspaceTrace, ConstraintsAndExclusionThatAskForNothingChangeNothing) {
+  dae_test::ConsoleCapture console;
+  for (const TraceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int32_t> none(static_cast<std::size_t>(c.make().neq), 0);
+    dae_extensions e = dae_extensions_default();
+    e.constraints = none.data();
+    e.exclude_algebraic_from_error_test = 1;
+    e.algebraic = none.data();
+    EXPECT_EQ(trace_of(c, true, &e), trace_of(c, false, nullptr));
+  }
+}
+
+// y >= 0 as a constraint on every component is INFO(10), bit for bit, on the
+// case whose solution the projection changes.
+TEST(WorkspaceTrace, NonnegativeConstraintsOnEveryComponentAreInfo10) {
+  dae_test::ConsoleCapture console;
+  const TraceCase unconstrained{"decay_nonnegative",
+                                [] {
+                                  Problem p = decay(2, -40.0);
+                                  p.set_tolerances(1.0e-3, 1.0e-3);
+                                  return p;
+                                },
+                                {0.5, 2.0}};
+  const TraceCase& info10 = cases[6];
+  ASSERT_STREQ(info10.name, "decay_nonnegative");
+  const std::vector<int32_t> nonnegative(2, DAE_CONSTRAINT_NONNEGATIVE);
+  dae_extensions e = dae_extensions_default();
+  e.constraints = nonnegative.data();
+  const std::vector<std::string> constrained = trace_of(unconstrained, true, &e);
+  EXPECT_EQ(constrained, trace_of(info10, false, nullptr));
+  EXPECT_NE(constrained, trace_of(unconstrained, false, nullptr));
+}
+
 }  // namespace

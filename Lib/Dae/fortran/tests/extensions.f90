@@ -24,7 +24,7 @@ end module decay_problem
 
 program extensions
   use, intrinsic :: iso_c_binding, only: c_double, c_int32_t, c_int64_t, c_funloc, c_null_funptr, &
-                                         c_sizeof
+                                         c_sizeof, c_associated
   use dae
   use decay_problem, only: residual
   implicit none
@@ -41,6 +41,8 @@ program extensions
   call check('defaults are off', ext%increment_floor == 0 .and. &
              ext%hmin_rule == DAE_HMIN_SPECIFIED .and. transfer(ext%hmin, 0_c_int64_t) == 0_c_int64_t .and. &
              ext%max_steps_per_call == 0)
+  call check('no constraints and no exclusion by default', .not. c_associated(ext%constraints) &
+             .and. ext%exclude_algebraic_from_error_test == 0 .and. .not. c_associated(ext%algebraic))
 
   call run(.false., ext, y_plain, idid_plain, t_limited, steps_limited)
   call run(.true., ext, y_ext, idid_ext, t_limited, steps_limited)

@@ -80,7 +80,31 @@ typedef struct dae_extensions {
   double hmin;
   /* Steps allowed in one call before IDID = -1; 0 means 500. */
   int32_t max_steps_per_call;
+  /* Sign constraints per component: NULL for none, or NEQ values, each
+   * DAE_CONSTRAINT_NONE (0), _NONNEGATIVE (1, Y(i) >= 0), _POSITIVE (2,
+   * Y(i) > 0), _NONPOSITIVE (-1, Y(i) <= 0) or _NEGATIVE (-2, Y(i) < 0).
+   * They are enforced on every corrector solution as INFO(10) enforces
+   * Y >= 0: a violation of a >= or <= constraint of at most 0.33 in the
+   * weighted norm is projected onto the bound (through the history), a
+   * larger one fails the attempt, which is retried with a smaller step; a
+   * strict constraint is never projected: a component on its bound or
+   * beyond fails the attempt.  With INFO(10) = 1 as well, INFO(10) acts
+   * first.  The array is the caller's and is read on every call. */
+  const int32_t* constraints;
+  /* 1: the components with algebraic[i] != 0 are left out of the local
+   * error estimates (the weighted norm still divides by NEQ).  algebraic:
+   * NEQ values, the caller's, read on every call; NULL when this is 0. */
+  int32_t exclude_algebraic_from_error_test;
+  const int32_t* algebraic;
 } dae_extensions;
+
+enum {
+  DAE_CONSTRAINT_NONE = 0,
+  DAE_CONSTRAINT_NONNEGATIVE = 1,
+  DAE_CONSTRAINT_POSITIVE = 2,
+  DAE_CONSTRAINT_NONPOSITIVE = -1,
+  DAE_CONSTRAINT_NEGATIVE = -2
+};
 
 enum {
   DAE_HMIN_SPECIFIED = 0,

@@ -26,6 +26,16 @@ enum class HminRule : std::int32_t {
   given = 2,
 };
 
+// A sign constraint on one component of y (Extensions::constraints); the
+// values are the C interface's DAE_CONSTRAINT_* codes.
+enum class Constraint : std::int32_t {
+  none = 0,
+  nonnegative = 1,   // y_i >= 0: projected onto 0 when slightly below
+  positive = 2,      // y_i > 0: a step that reaches 0 or below is retried smaller
+  nonpositive = -1,  // y_i <= 0
+  negative = -2,     // y_i < 0
+};
+
 struct Extensions {
   // The difference increment of column i is max(sqrt(u) max(|y_i|, |h y'_i|),
   // WT_i) instead of sqrt(u) max(|y_i|, |h y'_i|, WT_i): a component that is
@@ -38,9 +48,16 @@ struct Extensions {
   // (default 500).  dae::Integrator continues such calls by itself; this
   // matters for the integrator's messages and for Options::max_steps only.
   std::optional<std::int32_t> steps_per_call = std::nullopt;
+  // Sign constraints, empty or one per equation, enforced on every step's
+  // corrector as Options::nonnegative enforces y >= 0 (docs/extensions.md).
+  std::vector<Constraint> constraints = {};
+  // Leave the components that Options::algebraic marks (it must then have
+  // one value per equation) out of the local error test.
+  bool exclude_algebraic_from_error_test = false;
 
   bool any() const {
-    return increment_floor || hmin_rule != HminRule::specified || steps_per_call.has_value();
+    return increment_floor || hmin_rule != HminRule::specified || steps_per_call.has_value() ||
+           !constraints.empty() || exclude_algebraic_from_error_test;
   }
 };
 

@@ -203,6 +203,18 @@ struct Band {
   std::int32_t upper = 0;  // MU
 };
 
+// Consistent initial values computed before the integration starts
+// (dae/initial_conditions.hpp, docs/initial-conditions.md).
+enum class InitialCondition : std::int32_t {
+  // The values as given (Options::compute_initial_yprime repairs y' alone).
+  given = 0,
+  // y of the differential components given: compute the algebraic
+  // components of y and y' of the differential ones.
+  algebraic = 1,
+  // y' given: compute y.
+  derivative = 2,
+};
+
 // Every option of the integrator, with its default.  Each field names the
 // INFO, RWORK or IWORK position it fills (docs/user-guide.md explains them).
 struct Options {
@@ -238,7 +250,15 @@ struct Options {
   // Changes of the algorithm itself, each off by default (dae/extensions.hpp,
   // docs/extensions.md).  With all off the results are bit for bit those of
   // dae_integrate.
-  Extensions extensions = {};
+  Extensions extensions = Extensions();
+  // Compute consistent initial values when the problem starts (the first
+  // call after construction or restart), by dae::consistent_initial_values
+  // with these tolerances and band; a failure is Status::initial_yprime_failed
+  // with the diagnosis in Result::messages.  Not with compute_initial_yprime.
+  InitialCondition initial_condition = InitialCondition::given;
+  // With InitialCondition::algebraic: algebraic[i] says that y_i is an
+  // algebraic component; empty: derived from the zero columns of dG/dy'.
+  std::vector<bool> algebraic = {};
 
   // Every problem of these options for a problem of `size` equations (with
   // or without a Jacobian, which decides the workspace's length), one line
@@ -516,6 +536,10 @@ class Integrator {
   detail::EventSearch events_;
   // Events located by a call that then threw, for the next call.
   std::vector<Event> pending_events_;
+  // Options::initial_condition is still to be applied to this start
+  // (integrator_initial.cpp).
+  bool initial_values_pending_ = false;
+  std::optional<Result> compute_initial_values();
   // The last step's polynomial, for value_at, the events and interpolant().
   Interpolant history_;
   OptionNames names_;

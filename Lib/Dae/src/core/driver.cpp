@@ -301,9 +301,19 @@ bool Driver::check_extensions() {
   const bool hmin_valid =
       e.hmin_rule != DAE_HMIN_GIVEN || (e.hmin > 0.0 && std::isfinite(e.hmin));
   if (e.size <= 0 || (e.increment_floor != 0 && e.increment_floor != 1) || !rule_known ||
-      !hmin_valid || e.max_steps_per_call < 0) {
+      !hmin_valid || e.max_steps_per_call < 0 ||
+      (e.exclude_algebraic_from_error_test != 0 && e.exclude_algebraic_from_error_test != 1) ||
+      (e.exclude_algebraic_from_error_test == 1 && e.algebraic == nullptr)) {
     reject(27);
     return false;
+  }
+  if (e.constraints != nullptr) {
+    for (std::int32_t i = 0; i < neq_; ++i) {
+      if (e.constraints[i] < -2 || e.constraints[i] > 2) {
+        reject(27);
+        return false;
+      }
+    }
   }
   return true;
 }
@@ -754,6 +764,9 @@ extern "C" dae_extensions dae_extensions_default(void) {
   e.hmin_rule = DAE_HMIN_SPECIFIED;
   e.hmin = 0.0;
   e.max_steps_per_call = 0;
+  e.constraints = nullptr;
+  e.exclude_algebraic_from_error_test = 0;
+  e.algebraic = nullptr;
   return e;
 }
 

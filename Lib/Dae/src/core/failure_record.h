@@ -18,6 +18,7 @@ enum class FailureKind : std::int32_t {
   negative_solution,      // the projection onto Y >= 0 moved Y too far
   solution_not_finite,    // the corrector's Y or YPRIME is not finite
   step_below_resolution,  // T + H == T
+  constraint_violated,    // a sign constraint (an extension) failed the attempt
 };
 
 // What the record's vector holds.
@@ -27,6 +28,7 @@ enum class FailureVector : std::int32_t {
   newton_update,   // the last update of the Newton iteration
   negative_part,   // min(Y, 0), the part the projection would remove
   change_of_y,     // initial derivative: the change of Y over the Euler step
+  constraint_part, // the part of Y beyond its sign constraint
 };
 
 struct FailureRecord {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "dae/dae.h"
+#include "core/constraints.h"
 #include "core/failure_record.h"
 #include "core/routines.h"
 #include "core/newton_iteration.h"
@@ -141,6 +142,20 @@ Outcome InitialYprime::newton(double attempt_h, double y_norm) {
     for (std::int32_t i = 0; i < neq; ++i) delta[i] = std::min(y[i], 0.0);
     if (!(norm(delta) <= convergence_threshold)) {
       note(dae::FailureKind::negative_solution, attempt_h, dae::FailureVector::negative_part,
+           delta);
+      return Outcome::failed;
+    }
+    for (std::int32_t i = 0; i < neq; ++i) {
+      y[i] = y[i] - delta[i];
+      yprime[i] = yprime[i] - init_jac_coef * delta[i];
+    }
+  }
+  if (dae::any_constraint(ws.extensions.constraints, neq, nonnegative)) {
+    // The sign constraints (an extension), as the nonnegativity above.
+    const bool strict =
+        dae::constraint_parts(ws.extensions.constraints, neq, y, nonnegative, delta);
+    if (strict || !(norm(delta) <= convergence_threshold)) {
+      note(dae::FailureKind::constraint_violated, attempt_h, dae::FailureVector::constraint_part,
            delta);
       return Outcome::failed;
     }

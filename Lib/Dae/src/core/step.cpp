@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "dae/dae.h"
+#include "core/constraints.h"
 #include "core/failure_record.h"
 #include "core/routines.h"
 #include "core/newton_iteration.h"
@@ -97,6 +98,14 @@ struct Step {
 
   double norm(const double* v) const {
     return dae_norm(&neq, v, wt, cb.user_reals, cb.user_ints);
+  }
+  // The norm of the local error estimates: without the algebraic
+  // components when the extension asks for it.
+  double error_norm_of(const double* v) const {
+    if (ws.extensions.exclude_algebraic_from_error_test == 1) {
+      return dae::norm_without_algebraic(neq, v, wt, ws.extensions.algebraic);
+    }
+    return norm(v);
   }
   // The status of the latest formation of the iteration matrix.  It lives in
   // the problem's workspace and outlives attempts and calls: an attempt whose
@@ -357,6 +366,20 @@ Pass Step::correct() {
     }
   }
 
+  if (pass == Pass::converged &&
+      dae::any_constraint(ws.extensions.constraints, neq, nonnegative)) {
+    // The sign constraints (an extension), projected as Y >= 0 is above;
+    // a strict one is not projected but fails the attempt.
+    const bool strict =
+        dae::constraint_parts(ws.extensions.constraints, neq, y, nonnegative, delta);
+    if (strict || !(norm(delta) <= convergence_threshold)) {
+      note(dae::FailureKind::constraint_violated, dae::FailureVector::constraint_part, delta);
+      pass = Pass::failed;
+    } else {
+      for (std::int32_t i = 0; i < neq; ++i) error_acc[i] = error_acc[i] - delta[i];
+    }
+  }
+
   // A corrector solution beyond the range of the arithmetic is no solution:
   // the attempt fails, and a smaller step size is tried.
   if (pass == Pass::converged && (!all_finite(y) || !all_finite(yprime))) {
@@ -391,7 +414,7 @@ Pass Step::corrector_iteration(double y_norm) {
 // Local error estimates at orders k and, for k >= 2, k - 1 and k - 2; they
 // propose order k - 1 when the lower orders look no worse.
 void Step::estimate_errors() {
-  error_norm = norm(error_acc);
+  error_norm = error_norm_of(error_acc);
   est_k = sigma(k + 1) * error_norm;
   scaled_est_k = (k + 1) * est_k;
   selected_est = est_k;
@@ -400,7 +423,7 @@ void Step::estimate_errors() {
   if (k < 2) return;
   const double* phi_kp1 = phi(k + 1);
   for (std::int32_t i = 0; i < neq; ++i) delta[i] = phi_kp1[i] + error_acc[i];
-  est_km1 = sigma(k) * norm(delta);
+  est_km1 = sigma(k) * error_norm_of(delta);
   scaled_est_km1 = k * est_km1;
 
   bool lower = false;
@@ -409,7 +432,7 @@ void Step::estimate_errors() {
   } else {
     const double* phi_k = phi(k);
     for (std::int32_t i = 0; i < neq; ++i) delta[i] = phi_k[i] + delta[i];
-    est_km2 = sigma(k - 1) * norm(delta);
+    est_km2 = sigma(k - 1) * error_norm_of(delta);
     scaled_est_km2 = (k - 1) * est_km2;
     lower = std::max(scaled_est_km1, scaled_est_km2) <= scaled_est_k;
   }
@@ -450,7 +473,7 @@ void Step::select_order() {
   // corrections.
   const double* phi_kp2 = phi(k + 2);
   for (std::int32_t i = 0; i < neq; ++i) delta[i] = error_acc[i] - phi_kp2[i];
-  est_kp1 = norm(delta) / (k + 2);
+  est_kp1 = error_norm_of(delta) / (k + 2);
   scaled_est_kp1 = (k + 2) * est_kp1;
 
   bool raise = false;

@@ -65,6 +65,8 @@ const char* failure_text(FailureKind kind) {
     case FailureKind::solution_not_finite: return "the corrector's y or y' is not finite";
     case FailureKind::step_below_resolution:
       return "the step size fell below the resolution of t";
+    case FailureKind::constraint_violated:
+      return "the solution could not be kept within its sign constraints";
     case FailureKind::none: break;
   }
   return "";
@@ -76,6 +78,7 @@ const char* vector_text(FailureVector meaning) {
     case FailureVector::newton_update: return "Newton updates";
     case FailureVector::negative_part: return "negative parts of y";
     case FailureVector::change_of_y: return "changes of y over the initial Euler step";
+    case FailureVector::constraint_part: return "parts of y beyond their constraints";
     case FailureVector::none: break;
   }
   return "";

@@ -14,6 +14,8 @@
 #include "core/interface.h"
 #include "cpp/call_context.h"
 #include "cpp/entry.h"
+#include "cpp/extension_arrays.h"
+#include "cpp/integrator_initial.h"
 #include "cpp/text.h"
 #include "cpp/diagnose.h"
 
@@ -117,6 +119,8 @@ Storage storage_for(const Problem& problem, const Options& options, std::int32_t
   at(s.iwork, DAE_IWORK_ML) = ml;
   at(s.iwork, DAE_IWORK_MU) = mu;
   at(s.iwork, DAE_IWORK_MAXORD) = maxord;
+  detail::check_initial_condition(options, neq);
+  detail::check_extension_arrays(options, neq);
   return s;
 }
 
@@ -164,6 +168,7 @@ void Integrator::restart() {
   rwork_ = std::move(s.rwork);
   iwork_ = std::move(s.iwork);
   idid_ = 0;
+  initial_values_pending_ = options_.initial_condition != InitialCondition::given;
   start_t_ = t_;
   step_begin_ = t_;
   events_.restart();
@@ -198,6 +203,7 @@ void Integrator::restart(double t0, std::vector<double> y0, std::vector<double> 
   rwork_ = std::move(s.rwork);
   iwork_ = std::move(s.iwork);
   idid_ = 0;
+  initial_values_pending_ = options_.initial_condition != InitialCondition::given;
   start_t_ = t0;
   step_begin_ = t0;
   history_ = Interpolant();
@@ -269,6 +275,9 @@ void Integrator::check_call_input(double tout) const {
 // (after steps of this call) from illegal input (before any).
 Result Integrator::call(double tout, bool one_step) {
   check_call_input(tout);
+  if (initial_values_pending_) {
+    if (std::optional<Result> failed = compute_initial_values()) return std::move(*failed);
+  }
   steps_at_call_ = at(iwork_, DAE_IWORK_STEP_COUNT);
   Result result;
   if (events_.active()) {
@@ -380,6 +389,8 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
   {
     detail::CollectMessages collect(context);
     dae_extensions extensions = detail::c_extensions(options_.extensions);
+    const detail::ExtensionArrays arrays(options_);
+    arrays.attach(extensions);
     if (step_limit > 0) extensions.max_steps_per_call = step_limit;
     core::integrate_recorded(detail::dae_cpp_residual, &neq_, &t_, y_.data(), yprime_.data(),
                              &tout, info_.data(), rtol_.data(), atol_.data(), &idid_,
