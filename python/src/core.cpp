@@ -36,6 +36,10 @@ dae::OptionNames python_names() {
   names.hmin = "hmin";
   names.increment_floor = "increment_floor=True";
   names.no_step_limit = "None";
+  names.constraints = "constraints";
+  names.exclude_algebraic_from_error_test = "exclude_algebraic_from_error_test";
+  names.compute_initial_yprime = "consistent_yp0";
+  names.initial_condition = "init";
   return names;
 }
 

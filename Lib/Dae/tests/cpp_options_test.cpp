@@ -37,6 +37,12 @@ dae::Options given_hmin(double hmin) {
   return options;
 }
 
+dae::Options constrained(std::vector<dae::Constraint> constraints) {
+  dae::Options options;
+  options.extensions.constraints = std::move(constraints);
+  return options;
+}
+
 const OptionCase option_cases[] = {
     {"MaxOrderSeven", {.max_order = 7}, 1, "dae::Integrator: max_order = 7: must be 1 to 5\n"},
     {"MaxOrderZero", {.max_order = 0}, 1, "dae::Integrator: max_order = 0: must be 1 to 5\n"},
@@ -59,6 +65,13 @@ const OptionCase option_cases[] = {
      "dae::Integrator: max_steps = 0: must be at least 1 (std::nullopt for no limit)\n"},
     {"GivenHminNegative", given_hmin(-1.0), 1,
      "dae::Integrator: extensions.hmin = -1: must be positive and finite\n"},
+    {"ConstraintsOfTheWrongLength", constrained({dae::Constraint::positive}), 2,
+     "dae::Integrator: extensions.constraints has 1 values for 2 equations: give none, or one "
+     "per equation\n"},
+    {"AnInitialConditionWithAComputedDerivative",
+     {.compute_initial_yprime = true, .initial_condition = dae::InitialCondition::derivative}, 1,
+     "dae::Integrator: initial_condition and compute_initial_yprime are alternatives: the "
+     "initial condition computes y' itself\n"},
     // Every problem is listed, in the order of the fields.
     {"ThreeAtOnce", {.atol = {1e-6, 1e-6}, .max_order = 9, .max_steps = -4}, 3,
      "dae::Integrator: atol has 2 values for 3 equations: give one, or one per equation\n"

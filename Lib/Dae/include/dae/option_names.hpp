@@ -23,6 +23,11 @@ struct OptionNames {
   std::string max_steps = "max_steps";
   std::string hmin = "extensions.hmin";
   std::string increment_floor = "extensions.increment_floor";
+  std::string constraints = "extensions.constraints";
+  std::string exclude_algebraic_from_error_test = "extensions.exclude_algebraic_from_error_test";
+  std::string compute_initial_yprime = "compute_initial_yprime";
+  std::string initial_condition = "initial_condition";
+  std::string algebraic = "algebraic";
   // How to lift the step limit, said after the name of max_steps.
   std::string no_step_limit = "std::nullopt";
 };

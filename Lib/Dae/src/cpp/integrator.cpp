@@ -15,7 +15,6 @@
 #include "cpp/call_context.h"
 #include "cpp/entry.h"
 #include "cpp/extension_arrays.h"
-#include "cpp/integrator_initial.h"
 #include "cpp/text.h"
 #include "cpp/diagnose.h"
 
@@ -119,8 +118,6 @@ Storage storage_for(const Problem& problem, const Options& options, std::int32_t
   at(s.iwork, DAE_IWORK_ML) = ml;
   at(s.iwork, DAE_IWORK_MU) = mu;
   at(s.iwork, DAE_IWORK_MAXORD) = maxord;
-  detail::check_initial_condition(options, neq);
-  detail::check_extension_arrays(options, neq);
   return s;
 }
 

@@ -100,6 +100,39 @@ std::vector<std::string> Options::problems(std::int32_t size, bool has_jacobian,
     out.push_back(names.hmin + " = " + value_text(extensions.hmin) +
                   ": must be positive and finite");
   }
+  const auto n = static_cast<std::size_t>(size);
+  const std::vector<Constraint>& constraints = extensions.constraints;
+  if (!constraints.empty() && constraints.size() != n) {
+    out.push_back(names.constraints + " has " + detail::integer_text(constraints.size()) +
+                  " values for " + detail::integer_text(size) +
+                  " equations: give none, or one per equation");
+  }
+  for (std::size_t i = 0; i < constraints.size(); ++i) {
+    const auto c = static_cast<std::int32_t>(constraints[i]);
+    if (c < -2 || c > 2) {
+      out.push_back(names.constraints + "[" + detail::integer_text(i) + "] = " +
+                    detail::integer_text(c) + ": must be -2 to 2");
+    }
+  }
+  if (!algebraic.empty() && algebraic.size() != n) {
+    out.push_back(names.algebraic + " has " + detail::integer_text(algebraic.size()) +
+                  " values for " + detail::integer_text(size) +
+                  " equations: give none, or one per equation");
+  } else if (extensions.exclude_algebraic_from_error_test && algebraic.size() != n) {
+    out.push_back(names.exclude_algebraic_from_error_test + " needs " + names.algebraic +
+                  " with one value per equation; it has " +
+                  detail::integer_text(algebraic.size()));
+  }
+  if (initial_condition != InitialCondition::given &&
+      initial_condition != InitialCondition::algebraic &&
+      initial_condition != InitialCondition::derivative) {
+    out.push_back(names.initial_condition + " = " +
+                  detail::integer_text(static_cast<std::int32_t>(initial_condition)) +
+                  ": must be given, algebraic or derivative");
+  } else if (initial_condition != InitialCondition::given && compute_initial_yprime) {
+    out.push_back(names.initial_condition + " and " + names.compute_initial_yprime +
+                  " are alternatives: the initial condition computes y' itself");
+  }
   if (size >= 1 && order_ok && band_ok) {
     const std::int32_t ml = band ? band->lower : 0;
     const std::int32_t mu = band ? band->upper : 0;
