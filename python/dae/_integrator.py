@@ -361,12 +361,12 @@ class Integrator:
             # tstop comes before t_bound and was the target: it is what the
             # step reached.
             self._status = status = Status.TSTOP_REACHED
-            self._message = f"the integration reached tstop = {end:.6g}"
+            self._message = f"the integration reached tstop = {end:.10g}"
         return status
 
     def _refused(self, message, events):
         self._finish(_Refusal(self._core.t, message,
-                              f"the integrator refused to go on at t = {self._core.t:.6g} "
+                              f"the integrator refused to go on at t = {self._core.t:.10g} "
                               f"from the point it had reached"), events)
         return self._status
 

@@ -111,4 +111,4 @@ def test_a_failure_in_words_names_pythons_option():
     assert "increment_floor=True" in res.message and "increment_floor=True" in res.diagnosis
     assert "Extensions" not in res.message and "extensions." not in res.diagnosis
     assert res.message.startswith("the corrector (Newton iteration) failed to converge")
-    assert f"at t = {res.t[-1]:.6g} with step size" in res.message
+    assert f"at t = {res.t[-1]:.10g} with step size" in res.message

@@ -178,7 +178,7 @@ TEST(CppResultMessage, AnErrorTestFailureInWordsWithItsValues) {
   const dae::Result r = integrator.advance_to(1.0);
   ASSERT_EQ(r.status, Status::error_test_failed);
   const std::string expected = "the error test failed repeatedly, or with the smallest step "
-                               "size, at t = " + g_text("%.6g", r.t) + " with step size " +
+                               "size, at t = " + g_text("%.10g", r.t) + " with step size " +
                                g_text("%.3g", integrator.statistics().next_step_size) + "\n";
   EXPECT_EQ(r.message.substr(0, expected.size()), expected) << r.message;
   // The diagnosis follows; the integrator's own lines are kept.
@@ -190,7 +190,7 @@ TEST(CppResultMessage, SuccessesAndTheStepLimitInWords) {
   Integrator integrator(decay, 0.0, {1.0}, {-1.0}, {.max_steps = 3});
   const dae::Result limited = integrator.advance_to(10.0);
   ASSERT_EQ(limited.status, Status::too_many_steps);
-  EXPECT_EQ(limited.message, "the step limit max_steps = 3 was reached at t = " + g_text("%.6g", limited.t) +
+  EXPECT_EQ(limited.message, "the step limit max_steps = 3 was reached at t = " + g_text("%.10g", limited.t) +
                                  " before the target (raise max_steps, or set it to "
                                  "std::nullopt for no limit)\n");
   integrator.restart();

@@ -18,7 +18,7 @@ std::string number(const char* format, double value) {
   return buffer;
 }
 
-std::string point(double t) { return number("%.6g", t); }
+std::string point(double t) { return number("%.10g", t); }
 std::string size_of_step(double h) { return number("%.3g", h); }
 
 }  // namespace
