@@ -97,6 +97,8 @@ module dae
   integer(c_int32_t), parameter, public :: DAE_MATRIX_NONE = 3
   integer(c_int32_t), parameter, public :: DAE_MATRIX_BAND_USER = 4
   integer(c_int32_t), parameter, public :: DAE_MATRIX_BAND_DIFFERENCES = 5
+  integer(c_int32_t), parameter, public :: DAE_MATRIX_SPARSE_USER = 6
+  integer(c_int32_t), parameter, public :: DAE_MATRIX_SPARSE_DIFFERENCES = 7
 
   ! hmin_rule codes of dae_extensions.
   integer(c_int32_t), parameter, public :: DAE_HMIN_SPECIFIED = 0
@@ -127,6 +129,8 @@ module dae
     ! left out of the local error test.
     integer(c_int32_t) :: exclude_algebraic_from_error_test
     type(c_ptr) :: algebraic
+    ! A sparse solver from dae_sparse_solver_new (C), or c_null_ptr.
+    type(c_ptr) :: sparse_solver
   end type dae_extensions
 
   abstract interface

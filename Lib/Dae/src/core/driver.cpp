@@ -14,6 +14,7 @@
 #include "core/lengths.h"
 #include "core/routines.h"
 #include "messages/message_catalogue.h"
+#include "sparse/integrator_solver.h"
 #include "core/workspace.h"
 
 namespace {
@@ -188,7 +189,18 @@ bool Driver::check_new_problem() {
   std::int32_t mu = 0;
   std::int64_t matrix_size = 0;
   std::int32_t matrix_type = 0;
-  if (!banded) {
+  std::int64_t lenrw = 0;
+  dae_sparse_solver* sparse = ws_.extensions.sparse_solver;
+  if (sparse != nullptr) {
+    // The sparse solver holds the matrix: no band, and its pattern is this
+    // problem's size.
+    if (banded || dae::detail::sparse_solver_size(*sparse) != neq_) {
+      reject(27);
+      return false;
+    }
+    matrix_type = user_jacobian ? DAE_MATRIX_SPARSE_USER : DAE_MATRIX_SPARSE_DIFFERENCES;
+    lenrw = dae_required_lrw_sparse(neq_, maxord);
+  } else if (!banded) {
     matrix_size = dae::matrix_area(neq_, false, 0, 0);
     matrix_type = user_jacobian ? DAE_MATRIX_DENSE_USER : DAE_MATRIX_DENSE_DIFFERENCES;
   } else {
@@ -205,8 +217,9 @@ bool Driver::check_new_problem() {
     matrix_size = dae::matrix_area(neq_, true, ml, mu);
     matrix_type = user_jacobian ? DAE_MATRIX_BAND_USER : DAE_MATRIX_BAND_DIFFERENCES;
   }
-  const std::int64_t lenrw =
-      dae_required_lrw(neq_, maxord, banded ? 1 : 0, user_jacobian ? 1 : 0, ml, mu);
+  if (sparse == nullptr) {
+    lenrw = dae_required_lrw(neq_, maxord, banded ? 1 : 0, user_jacobian ? 1 : 0, ml, mu);
+  }
   // A size beyond 32 bits is stored saturated: such a problem is rejected
   // just below, since no 32-bit LRW can reach its length.
   ws_.matrix_size() = saturate(matrix_size);
@@ -270,9 +283,20 @@ bool Driver::check_resumed_problem() {
       matrix_type == DAE_MATRIX_BAND_USER || matrix_type == DAE_MATRIX_BAND_DIFFERENCES;
   const bool user_jacobian =
       matrix_type == DAE_MATRIX_DENSE_USER || matrix_type == DAE_MATRIX_BAND_USER;
+  // A problem begun with a sparse solver continues with one of its size,
+  // and one begun without continues without.
+  const bool sparse_type =
+      matrix_type == DAE_MATRIX_SPARSE_USER || matrix_type == DAE_MATRIX_SPARSE_DIFFERENCES;
+  dae_sparse_solver* sparse = ws_.extensions.sparse_solver;
+  if (sparse_type != (sparse != nullptr) ||
+      (sparse != nullptr && dae::detail::sparse_solver_size(*sparse) != neq_)) {
+    reject(27);
+    return false;
+  }
   const std::int64_t lenrw =
-      dae_required_lrw(neq_, ws_.maxord(), banded ? 1 : 0, user_jacobian ? 1 : 0,
-                       ws_.ml(), ws_.mu());
+      sparse_type ? dae_required_lrw_sparse(neq_, ws_.maxord())
+                  : dae_required_lrw(neq_, ws_.maxord(), banded ? 1 : 0, user_jacobian ? 1 : 0,
+                                     ws_.ml(), ws_.mu());
   if (lenrw < 0 || lrw_ < lenrw) {
     reject(4, saturate(lenrw), lrw_);
     return false;
@@ -767,6 +791,7 @@ extern "C" dae_extensions dae_extensions_default(void) {
   e.constraints = nullptr;
   e.exclude_algebraic_from_error_test = 0;
   e.algebraic = nullptr;
+  e.sparse_solver = nullptr;
   return e;
 }
 

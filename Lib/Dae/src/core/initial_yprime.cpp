@@ -14,6 +14,7 @@
 #include "dae/dae.h"
 #include "core/constraints.h"
 #include "core/failure_record.h"
+#include "core/linear_solver.h"
 #include "core/routines.h"
 #include "core/newton_iteration.h"
 #include "core/newton_limits.h"
@@ -111,7 +112,7 @@ Outcome InitialYprime::newton(double attempt_h, double y_norm) {
       ws.jacobian_count() += 1;
       init_matrix_state = 0;
       dae::note_matrix(ws.record, neq, t, y, yprime, h, init_jac_coef);
-      dae::form_iteration_matrix(ws, cb, t, y, yprime, init_jac_coef, h, factor_status(), ires);
+      dae::set_up_iteration_matrix(ws, cb, t, y, yprime, init_jac_coef, h, factor_status(), ires);
       init_rate_factor = init_rate_factor_reset;
       if (ires < 0) {
         note_residual_failure(attempt_h);

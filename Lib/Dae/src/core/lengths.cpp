@@ -53,6 +53,11 @@ extern "C" int64_t dae_required_lrw(int32_t neq, int32_t maxord, int32_t banded,
   return length;
 }
 
+extern "C" int64_t dae_required_lrw_sparse(int32_t neq, int32_t maxord) {
+  if (neq <= 0 || maxord < 1 || maxord > 5) return -1;
+  return checked_mul_add(std::int64_t{maxord} + 4, neq, DAE_RWORK_HEAD);
+}
+
 extern "C" int64_t dae_required_liw(int32_t neq) {
   if (neq <= 0) return -1;
   return DAE_IWORK_HEAD + int64_t{neq};

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/linear_solver.h"
 #include "core/newton_limits.h"
 #include "core/routines.h"
 #include "core/workspace.h"
@@ -34,7 +35,7 @@ inline NewtonVerdict newton_pass(const Workspace& ws, const Callbacks& cb, doubl
   double* delta = ws.delta();
   for (std::int32_t i = 0; i < neq; ++i) delta[i] = scale * delta[i];
 
-  solve_with_iteration_matrix(ws, delta);
+  solve_iteration_matrix(ws, delta);
 
   if (error_acc != nullptr) {
     for (std::int32_t i = 0; i < neq; ++i) {

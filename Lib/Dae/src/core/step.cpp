@@ -15,6 +15,7 @@
 #include "dae/dae.h"
 #include "core/constraints.h"
 #include "core/failure_record.h"
+#include "core/linear_solver.h"
 #include "core/routines.h"
 #include "core/newton_iteration.h"
 #include "core/newton_limits.h"
@@ -324,7 +325,7 @@ Pass Step::correct() {
       ws.jacobian_count() += 1;
       matrix_state = 0;
       dae::note_matrix(ws.record, neq, t, y, yprime, h, jac_coef);
-      dae::form_iteration_matrix(ws, cb, t, y, yprime, jac_coef, h, factor_status(), ires);
+      dae::set_up_iteration_matrix(ws, cb, t, y, yprime, jac_coef, h, factor_status(), ires);
       jac_coef_old = jac_coef;
       rate_factor = rate_factor_reset;
       if (ires < 0 || factor_status() != 0) {

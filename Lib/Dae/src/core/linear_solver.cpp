@@ -1,0 +1,34 @@
+// The seam of core/linear_solver.h: the sparse solver when the caller gave
+// one, else the dense and banded routes as they always were.
+#include "core/linear_solver.h"
+
+#include "core/routines.h"
+#include "sparse/integrator_solver.h"
+
+namespace dae {
+
+void set_up_iteration_matrix(const Workspace& ws, const Callbacks& cb, double& t, double* y,
+                             double* yprime, double cj, double h,
+                             std::int32_t& factor_status, std::int32_t& ires) {
+  dae_sparse_solver* sparse = ws.extensions.sparse_solver;
+  if (sparse == nullptr) {
+    form_iteration_matrix(ws, cb, t, y, yprime, cj, h, factor_status, ires);
+    return;
+  }
+  const bool by_jacobian = ws.matrix_type() == DAE_MATRIX_SPARSE_USER;
+  detail::sparse_set_up(*sparse, cb.residual, by_jacobian ? cb.jacobian : nullptr,
+                        cb.user_reals, cb.user_ints, t, y, yprime, ws.delta(), ws.wt(), cj, h,
+                        ws.unit_roundoff(), ws.extensions.increment_floor == 1, factor_status,
+                        ires);
+}
+
+void solve_iteration_matrix(const Workspace& ws, double* delta) {
+  dae_sparse_solver* sparse = ws.extensions.sparse_solver;
+  if (sparse == nullptr) {
+    solve_with_iteration_matrix(ws, delta);
+    return;
+  }
+  detail::sparse_solve(*sparse, delta);
+}
+
+}  // namespace dae
