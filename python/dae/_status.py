@@ -11,7 +11,8 @@ class Status(enum.IntEnum):
     """Outcome of an integrator call, by the integrator's result code.
 
     Positive codes are successes, negative ones failures during the
-    integration.  Illegal input given by the caller raises ``ValueError``
+    integration.  A status prints as its name (``print(res.status)`` shows
+    ``CORRECTOR_FAILED``) and compares equal to its code (``== -7``).  Illegal input given by the caller raises ``ValueError``
     instead.
 
     Attributes
