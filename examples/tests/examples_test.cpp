@@ -144,4 +144,18 @@ TEST(Examples, AlgebraicConstraintFromInconsistentDerivatives) {
   EXPECT_LT(worst, 2e-6);
 }
 
+// The ensemble's members are Robertson's problem with perturbed rates: each
+// ends with the mass balance y1 + y2 + y3 = 1, and none fails.
+TEST(Examples, EnsembleOfPerturbedRobertsonProblems) {
+  const auto r = run(ENSEMBLE_PATH);
+  EXPECT_EQ(r.exit_status, 0);
+  ASSERT_EQ(r.rows.size(), 5u);
+  for (std::size_t k = 0; k < r.rows.size(); ++k) {
+    ASSERT_EQ(r.rows[k].size(), 7u);
+    EXPECT_EQ(r.rows[k][0], static_cast<double>(k));
+    EXPECT_NEAR(r.rows[k][4] + r.rows[k][5] + r.rows[k][6], 1.0, 1e-9);
+    EXPECT_LT(r.rows[k][4], 1e-6);  // y1 has nearly gone by t = 4e10
+  }
+}
+
 }  // namespace

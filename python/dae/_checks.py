@@ -162,17 +162,6 @@ def step_size(value, name):
     return x
 
 
-def arguments(value):
-    """The extra arguments passed to every callable, as a tuple."""
-    if value is None:
-        return ()
-    try:
-        return tuple(value)
-    except TypeError:
-        raise TypeError(f"args must be a tuple of the extra arguments, got "
-                        f"{type(value).__name__} (write args=(value,) for one)") from None
-
-
 def callable_or_none(value, name):
     if value is not None and not callable(value):
         raise TypeError(f"{name} must be callable, got {type(value).__name__}")

@@ -5,7 +5,7 @@ import math
 
 import numpy as np
 
-from . import _checks, _core, _initial, _options
+from . import _checks, _compiled, _core, _initial, _options
 from ._status import Status
 
 
@@ -151,10 +151,11 @@ class Integrator:
                  increment_floor=False, hmin=None, max_steps=DEFAULT_MAX_STEPS, args=None,
                  time_tolerance=0.0, sample_spacing=0.0, init=None, algebraic=None,
                  constraints=None, exclude_algebraic_from_error_test=False):
+        # args applied, compiled functions wrapped (python/dae/_compiled.py).
+        residual, jac, events, self._compiled = _compiled.bind(residual, jac, events, args)
         if not callable(residual):
             raise TypeError(f"residual must be callable, got {type(residual).__name__}")
         _checks.callable_or_none(jac, "jac")
-        extra = _checks.arguments(args)
         t0 = _checks.finite_real(t0, "t0")
         y0 = _checks.state_vector(y0, "y0")
         n = y0.size
@@ -165,6 +166,8 @@ class Integrator:
                 raise ValueError(f"t_bound equals t0 = {t0}: the interval has zero length")
         rtol, atol = _checks.tolerances(rtol, atol)
         band = _checks.band(band)
+        if isinstance(jac, _core.CompiledFunction):
+            jac.band = band  # for its call at t0 below
         first_step = _checks.step_size(first_step, "first_step")
         max_step = _checks.step_size(max_step, "max_step")
         if tstop is not None:
@@ -196,8 +199,6 @@ class Integrator:
         # Every option checked by the C++ layer, in the names used here.
         _core.check_options(options, n, jac is not None)
         event_specs = _checks.events(events)
-        if extra:
-            residual, jac, event_specs = _with_arguments(residual, jac, event_specs, extra)
 
         # The callables' results are checked once here, so that a wrong shape
         # is reported before anything is integrated.
@@ -522,12 +523,3 @@ def _read_only(values):
     view = values.view()
     view.flags.writeable = False
     return view
-
-
-def _with_arguments(residual, jac, event_specs, extra):
-    """The callables with the extra arguments of ``args=`` bound after
-    their own, as scipy's solve_ivp passes them."""
-    def bound(f):
-        return lambda *head: f(*head, *extra)
-    return (bound(residual), None if jac is None else bound(jac),
-            [(bound(g), direction, terminal) for g, direction, terminal in event_specs])

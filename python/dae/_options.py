@@ -89,7 +89,14 @@ OPTIONS = [
     ("args", "tuple, optional",
      "Extra arguments passed after their own to the residual, ``jac`` and "
      "every event function, as in :func:`scipy.integrate.solve_ivp`: "
-     "``residual(t, y, yp, *args)``."),
+     "``residual(t, y, yp, *args)``, ``jac(t, y, yp, cj, *args)``, "
+     "``g(t, y, yp, *args)``.  The residual, ``jac`` and event functions "
+     "may also be compiled C functions (a ``numba.cfunc`` with "
+     "``dae.RESIDUAL_SIGNATURE``, ...; a ctypes function pointer; a "
+     "``scipy.LowLevelCallable``), which then get ``args = (reals,)`` or "
+     "``(reals, ints)`` as their float64 and int32 user data, and run "
+     "without the interpreter lock (docs/python.md, \"Compiled callables "
+     "and ensembles\")."),
     ("increment_floor", "bool, optional",
      "An extension, off by default: when the iteration matrix is formed by "
      "differences, the increment of y[i] is at least its error weight, so "

@@ -3,7 +3,7 @@ scipy.integrate.solve_ivp."""
 
 import numpy as np
 
-from . import _checks, _options
+from . import _checks, _drive, _options
 from ._integrator import DEFAULT_MAX_STEPS, Integrator, too_many_steps_message
 from ._status import Status
 from ._result import SolveResult
@@ -102,13 +102,21 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
                        init=init, algebraic=algebraic, constraints=constraints,
                        exclude_algebraic_from_error_test=exclude_algebraic_from_error_test)
     limit = _checks.max_steps(max_steps)
-    n = integ.n
     found = []
-    sol = Solution(n) if dense_output else None
-    if points is None:
+    sol = Solution(integ.n) if dense_output else None
+    if _drive.applies(integ):   # the loop in C++, the points handed over once
+        ts, ys, yps = _drive.run(integ, points, found, limit, sol)
+    elif points is None:
         ts, ys, yps = _every_step(integ, found, limit, sol)
     else:
         ts, ys, yps = _at_points(integ, points, found, limit, sol)
+    return _result(integ, events, points, t_end, limit, found, ts, ys, yps, sol)
+
+
+def _result(integ, events, points, t_end, limit, found, ts, ys, yps, sol=None):
+    """The SolveResult of an integration that has ended: its points (t, y,
+    yp as collected), the events found, and integ's status and counters."""
+    n = integ.n
     status, message = integ.status, integ.message
     if status == Status.STEP_TAKEN:
         # The loop stopped at the step limit, before the end.

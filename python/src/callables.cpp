@@ -112,6 +112,7 @@ dae::Problem make_problem(const std::shared_ptr<Callables>& callables) {
   // session holds the problem, and the callables live beside it.
   auto residual = [c = callables](double t, std::span<const double> y,
                                   std::span<const double> yp, std::span<double> delta) {
+    const py::gil_scoped_acquire gil;  // the integrator runs without it
     const py::capsule base = keep_alive(*c);
     const py::object returned = c->residual(t, read_only_view(y, base), read_only_view(yp, base));
     store_residual(*c, returned, delta);
@@ -120,6 +121,7 @@ dae::Problem make_problem(const std::shared_ptr<Callables>& callables) {
 
   auto jacobian = [c = callables](double t, std::span<const double> y,
                                   std::span<const double> yp, double cj, dae::MatrixView pd) {
+    const py::gil_scoped_acquire gil;  // the integrator runs without it
     const py::capsule base = keep_alive(*c);
     const py::object returned =
         c->jacobian(t, read_only_view(y, base), read_only_view(yp, base), cj);
@@ -134,6 +136,7 @@ dae::EventCallable make_event_callable(const std::shared_ptr<Callables>& callabl
   // collector sees, rather than held here, where it would not.
   return [c = callables, index](double t, std::span<const double> y,
                                 std::span<const double> yp) {
+    const py::gil_scoped_acquire gil;  // the integrator runs without it
     const py::capsule base = keep_alive(*c);
     const py::object value =
         c->event_functions.at(index)(t, read_only_view(y, base), read_only_view(yp, base));

@@ -1,6 +1,8 @@
 // dae._core.Core: options into dae::Options, results into plain values.
 #include "core.h"
 
+#include "compiled.h"
+
 #include <stdexcept>
 #include <vector>
 
@@ -108,8 +110,11 @@ Core::Core(py::object residual, py::object jacobian, double t0, const Vector& y0
   if (options.band) callables->band = dae::Band{options.band->first, options.band->second};
   callables->session = session_;
   check_options(options, static_cast<std::int32_t>(y0.size()), !jacobian_is_none);
-  session_->integrator.emplace(make_problem(callables), t0, to_vector(y0), to_vector(yp0),
-                               to_options(options));
+  session_->integrator.emplace(is_compiled(callables->residual)
+                                   ? compiled_problem(callables->residual, callables->jacobian,
+                                                      callables->band)
+                                   : make_problem(callables),
+                               t0, to_vector(y0), to_vector(yp0), to_options(options));
   integrator().set_option_names(python_names());
 }
 
@@ -123,8 +128,9 @@ void Core::set_events(const std::vector<EventSpec>& events, double time_toleranc
                            : e.direction < 0 ? dae::Direction::falling
                                              : dae::Direction::both;
     functions.push_back(dae::EventFunction{
-        make_event_callable(callables_, callables_->event_functions.size() - 1), direction,
-        e.terminal});
+        is_compiled(e.g) ? compiled_event(e.g)
+                         : make_event_callable(callables_, callables_->event_functions.size() - 1),
+        direction, e.terminal});
   }
   integrator().set_events(std::move(functions), dae::EventOptions{time_tolerance, sample_spacing});
 }
@@ -143,9 +149,15 @@ void Core::clear() {
   callables_->event_functions.clear();
 }
 
-CallOutcome Core::advance_to(double tout) { return outcome_of(integrator().advance_to(tout)); }
+CallOutcome Core::advance_to(double tout) {
+  dae::Integrator& integ = integrator();
+  return outcome_of(released_.run([&] { return integ.advance_to(tout); }));
+}
 
-CallOutcome Core::step(double tout) { return outcome_of(integrator().step(tout)); }
+CallOutcome Core::step(double tout) {
+  dae::Integrator& integ = integrator();
+  return outcome_of(released_.run([&] { return integ.step(tout); }));
+}
 
 CallOutcome Core::step_toward(double bound) {
   return outcome_of(integrator().step_toward(bound));

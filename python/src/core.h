@@ -14,6 +14,7 @@
 #include <pybind11/pybind11.h>
 
 #include "callables.h"
+#include "released.h"
 
 namespace dae_python {
 
@@ -80,6 +81,9 @@ struct EventSpec {
   bool terminal = false;
 };
 
+struct RunRequest;  // drive.h
+struct RunOutcome;
+
 class Core {
  public:
   Core(pybind11::object residual, pybind11::object jacobian, double t0, const Vector& y0,
@@ -102,6 +106,13 @@ class Core {
   void set_tstop(std::optional<double> tstop) { integrator().set_tstop(tstop); }
   void set_events(const std::vector<EventSpec>& events, double time_tolerance,
                   double sample_spacing);
+  // A whole dae.solve loop without the interpreter lock (drive.cpp).
+  RunOutcome run(const RunRequest& request);
+  // Many cores' loops at once on `threads` threads (0: every core), the
+  // lock released once for all: a list of RunOutcome, None for a core
+  // whose loop threw (drive.cpp).
+  static pybind11::list run_many(const std::vector<Core*>& cores,
+                                 const std::vector<RunRequest>& requests, std::size_t threads);
 
   // The Python objects this integrator holds, for the garbage collector: a
   // residual that is a method of an object holding the integrator makes a
@@ -110,11 +121,19 @@ class Core {
   void clear();
 
  private:
-  dae::Integrator& integrator() { return *session_->integrator; }
-  const dae::Integrator& integrator() const { return *session_->integrator; }
+  // Refused from another thread while a call runs without the lock.
+  dae::Integrator& integrator() {
+    released_.check_access();
+    return *session_->integrator;
+  }
+  const dae::Integrator& integrator() const {
+    released_.check_access();
+    return *session_->integrator;
+  }
 
   std::shared_ptr<Session> session_;
   std::shared_ptr<Callables> callables_;
+  ReleasedCalls released_;
 };
 
 }  // namespace dae_python

@@ -17,6 +17,7 @@
 #include <pybind11/stl.h>
 
 #include "callables.h"
+#include "compiled.h"
 #include "dae/initial_conditions.hpp"
 
 namespace py = pybind11;
@@ -86,7 +87,10 @@ const char* failure_name(dae::InitialFailure f) {
 // buffers.
 dae::Problem buffered_problem(const std::shared_ptr<Callables>& callables,
                               const std::shared_ptr<InitialSession>& session) {
-  const dae::Problem inner = make_problem(callables);
+  const dae::Problem inner =
+      is_compiled(callables->residual)
+          ? compiled_problem(callables->residual, callables->jacobian, callables->band)
+          : make_problem(callables);
   auto fill = [session](std::span<const double> y, std::span<const double> yp) {
     session->y.assign(y.begin(), y.end());
     session->yp.assign(yp.begin(), yp.end());

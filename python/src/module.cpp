@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "compiled.h"
 #include "core.h"
+#include "drive.h"
 #include "initial_conditions.h"
 #include "dae/integrator.hpp"
 
@@ -165,5 +167,7 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("y", &Core::y)
       .def_property_readonly("yp", &Core::yp);
 
+  dae_python::bind_compiled(m);
+  dae_python::bind_drive(m);
   dae_python::bind_initial_conditions(m);
 }

@@ -110,3 +110,26 @@ def test_a_terminal_event_keeps_the_steps_taken():
     t_event = res.t_events[0][0]
     assert res.sol.t_min == 0.0 and res.sol.t_max >= t_event
     np.testing.assert_allclose(res.sol(t_event)[0], 0.5, atol=1e-12)
+
+
+@pytest.mark.parametrize("options", [
+    dict(),
+    dict(consistent_yp0=True, yp0=[0.0, 0.0],
+         t_eval=np.concatenate(([0.0, 1e-9], np.linspace(0.1, 3.0, 5)))),
+    dict(tstop=1.5, t_eval=np.linspace(0.0, 3.0, 13)),
+], ids=["every step", "consistent yp0 with t_eval", "tstop"])
+def test_the_python_loop_and_the_cpp_loop_keep_the_same_steps(options, monkeypatch):
+    from dae import _drive
+    options = dict(options)
+    yp0 = options.pop("yp0", [-1.0, 1.0])
+    run = lambda: dae.solve(decay, (0.0, 3.0), [1.0, 0.0], yp0, dense_output=True,  # noqa: E731
+                            rtol=1e-8, atol=1e-10, **options)
+    in_cpp = run()
+    monkeypatch.setattr(_drive, "applies", lambda integ: False)
+    in_python = run()
+    np.testing.assert_array_equal(in_cpp.t, in_python.t)
+    np.testing.assert_array_equal(in_cpp.y, in_python.y)
+    assert in_cpp.message == in_python.message and in_cpp.status == in_python.status
+    t = np.linspace(in_cpp.sol.t_min, in_cpp.sol.t_max, 777)
+    np.testing.assert_array_equal(in_cpp.sol(t), in_python.sol(t))
+    np.testing.assert_array_equal(in_cpp.sol.ts, in_python.sol.ts)

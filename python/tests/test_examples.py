@@ -52,3 +52,19 @@ def test_dense_output_example_between_the_steps():
     # At the steps' ends sol is the steps' values (the first column holds
     # y0 as given, before consistent_yp0 made it consistent).
     np.testing.assert_allclose(res.sol(res.t[1:-1]), res.y[:, 1:-1], rtol=1e-15, atol=1e-15)
+
+
+def test_robertson_numba_example_gives_the_python_example_s_solution():
+    import pytest
+    pytest.importorskip("numba", reason="numba is not installed (Debian: python3-numba)")
+    import robertson_numba
+    res = robertson_numba.solve()
+    assert res.success, res.message
+    for t, y in zip(problems.ROBERTSON_REFERENCE_T, problems.ROBERTSON_REFERENCE_Y.T):
+        k = int(np.argmin(np.abs(res.t - t)))
+        np.testing.assert_allclose(res.y[:, k], y, rtol=1e-5, atol=1e-12)
+    rates, ens = robertson_numba.sweep(members=40)
+    assert ens.failed == []
+    # Faster reactions use up y1 sooner.
+    y1 = np.array([r.y[0, -1] for r in ens.results])
+    assert np.corrcoef(rates[:, 0], y1)[0, 1] < 0

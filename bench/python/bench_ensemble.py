@@ -1,0 +1,192 @@
+"""Compiled callables and ensembles, printed as Markdown tables:
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/python/bench_ensemble.py [build]
+
+1. Robertson's kinetics to t = 4e10 as examples/robertson.cpp integrates it
+   (rtol 1e-8, atol (1e-14, 1e-20, 1e-14), exact Jacobian, the solution at
+   every decade): dae.solve with a numba residual and Jacobian, dae.solve with
+   Python ones, and the same problem in C++ (BM_RobertsonToFourE10 of
+   bench/bench_ensemble.cpp, run from the build directory given).
+2. 1000 members with the three rate constants perturbed by up to +-10 % (the
+   sequence of bench_ensemble.cpp): dae.solve_ensemble with the numba
+   functions on 1, 2, 4 and 8 threads; with the Python functions on 4
+   processes and on a Dask LocalCluster of 4 worker processes (one thread
+   each) on 127.0.0.1; and dae::solve_ensemble in C++ on 1 to 8 threads.
+
+Times are medians of several runs of the whole call, the variants measured
+in turn round after round (so that a change of the machine's load falls on
+all of them alike).  The machine may be shared: the load average is printed
+with the tables.
+"""
+
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "python", "tests"))
+import compiled_problems as cp  # noqa: E402
+import dae  # noqa: E402
+
+T_EVAL = 0.4 * 10.0 ** np.arange(12)
+MEMBERS = 1000
+
+
+def median_time(run, repeats):
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        run()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def cpp_figures(build, pattern=".", repetitions=5):
+    """Medians of bench_ensemble's benchmarks, in seconds, by name."""
+    program = os.path.join(build, "bench", "bench_ensemble")
+    if not os.path.exists(program):
+        return {}
+    out = subprocess.run([program, "--benchmark_format=json",
+                          f"--benchmark_repetitions={repetitions}",
+                          f"--benchmark_filter={pattern}",
+                          "--benchmark_report_aggregates_only=true"],
+                         capture_output=True, text=True, check=True).stdout
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+    figures = {}
+    for b in json.loads(out)["benchmarks"]:
+        # One repetition reports the run itself, several their median.
+        if b.get("aggregate_name") == "median" or repetitions == 1:
+            figures[b["run_name"]] = b["real_time"] * scale[b["time_unit"]]
+    return figures
+
+
+def interleaved(runs, rounds):
+    """Medians of each run's times, the runs taken in turn round after
+    round, so that a change of the machine's load falls on all of them."""
+    times = {name: [] for name in runs}
+    for _ in range(rounds):
+        for name, run in runs.items():
+            times[name].append(run())
+    return {name: statistics.median(t) for name, t in times.items()}
+
+
+def robertson_table(build):
+    k = cp.RATES.copy()
+    common = dict(args=(k,), t_eval=T_EVAL, **cp.OPTIONS)
+
+    def numba_run():
+        return dae.solve(cp.robertson_c, (0.0, 4e10), cp.Y0, cp.YP0, jac=cp.robertson_jac_c,
+                         **common)
+
+    def python_run():
+        return dae.solve(cp.robertson, (0.0, 4e10), cp.Y0, cp.YP0, jac=cp.robertson_jac,
+                         **common)
+
+    a, b = numba_run(), python_run()
+    assert a.success and np.array_equal(a.y, b.y), "numba and Python differ"
+
+    def cpp_run():
+        return cpp_figures(build, "BM_RobertsonToFourE10", 3).get("BM_RobertsonToFourE10")
+    runs = {"numba": lambda: median_time(numba_run, 21),
+            "python": lambda: median_time(python_run, 3)}
+    if cpp_run() is not None:
+        runs["cpp"] = cpp_run
+    medians = interleaved(runs, 7)
+    t_numba, t_python, t_cpp = medians["numba"], medians["python"], medians.get("cpp")
+    print("| Robertson to 4e10 (rtol 1e-8, exact Jacobian) | median | vs numba |")
+    print("|---|---:|---:|")
+    print(f"| dae.solve, numba residual and Jacobian | {t_numba * 1e3:.2f} ms | 1.00 |")
+    print(f"| dae.solve, Python residual and Jacobian | {t_python * 1e3:.2f} ms | "
+          f"{t_python / t_numba:.1f} |")
+    if t_cpp:
+        print(f"| C++ dae::Integrator (BM_RobertsonToFourE10) | {t_cpp * 1e3:.2f} ms | "
+              f"{t_cpp / t_numba:.2f} |")
+    print(f"\n{a.nsteps} steps, {a.nres} residual and {a.njac} Jacobian evaluations; the "
+          f"numba and Python runs give the same bits.\n")
+
+
+def ensemble_rows(build):
+    rates = cp.perturbed_rates(MEMBERS)
+    yp0 = cp.consistent_yp0(rates)
+
+    def compiled(workers):
+        return dae.solve_ensemble(cp.robertson_c, (0.0, 4e10), cp.Y0, yp0, parameters=rates,
+                                  jac=cp.robertson_jac_c, t_eval=T_EVAL, workers=workers,
+                                  **cp.OPTIONS)
+
+    def python(backend, **kw):
+        return dae.solve_ensemble(cp.robertson, (0.0, 4e10), cp.Y0, yp0, parameters=rates,
+                                  jac=cp.robertson_jac, t_eval=T_EVAL, backend=backend,
+                                  **kw, **cp.OPTIONS)
+
+    reference = compiled(1)
+    assert reference.success.all()
+    counts = (1, 2, 4, 8)
+
+    def timed(run):
+        start = time.perf_counter()
+        run()
+        return time.perf_counter() - start
+    runs = {w: (lambda w=w: timed(lambda: compiled(w))) for w in counts}
+    cpp_name = "BM_RobertsonEnsemble1000/{}/iterations:3/real_time"
+    for w in counts:
+        runs[("cpp", w)] = lambda w=w: cpp_figures(build, f"BM_RobertsonEnsemble1000/{w}/",
+                                                   1).get(cpp_name.format(w))
+    if runs[("cpp", 1)]() is None:
+        runs = {w: runs[w] for w in counts}
+    medians = interleaved(runs, 5)
+    rows = []
+    for w in counts:
+        rows.append((f"numba, {w} thread{'s' if w > 1 else ''}", medians[w], medians[1] / medians[w],
+                     w))
+    for w in counts:
+        if ("cpp", w) in medians:
+            rows.append((f"C++ dae::solve_ensemble, {w} thread{'s' if w > 1 else ''}",
+                         medians[("cpp", w)], medians[("cpp", 1)] / medians[("cpp", w)], w))
+    by_processes = python("processes", workers=4)
+    for k in (0, MEMBERS // 2, MEMBERS - 1):
+        assert np.array_equal(by_processes[k].y, reference[k].y)
+    rows.append(("Python, 4 processes", median_time(lambda: python("processes", workers=4), 3),
+                 None, 4))
+    try:
+        import distributed
+    except ImportError:
+        print("(distributed is not installed: no LocalCluster row; Debian: "
+              "python3-distributed)\n")
+    else:
+        env = os.pathsep.join([os.path.join(HERE, "..", "..", "python", "tests"),
+                               os.environ.get("PYTHONPATH", "")])
+        os.environ["PYTHONPATH"] = env
+        with distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
+                                      host="127.0.0.1", dashboard_address=None) as cluster, \
+                distributed.Client(cluster) as client:
+            on_cluster = python(client)
+            for k in (0, MEMBERS // 2, MEMBERS - 1):
+                assert np.array_equal(on_cluster[k].y, reference[k].y)
+            rows.append(("Python, Dask LocalCluster of 4 processes",
+                         median_time(lambda: python(client), 3), None, 4))
+    return rows
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "build")
+    print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores\n")
+    robertson_table(build)
+    rows = ensemble_rows(build)
+    print(f"| {MEMBERS} perturbed Robertson members | median | members/s | speed-up | "
+          f"speed-up / workers |")
+    print("|---|---:|---:|---:|---:|")
+    for name, t, speedup, workers in rows:
+        s = f"{speedup:.2f}" if speedup else ""
+        per = f"{speedup / workers:.2f}" if speedup else ""
+        print(f"| {name} | {t:.3f} s | {MEMBERS / t:.0f} | {s} | {per} |")
+    print(f"\nload average {os.getloadavg()[0]:.1f} at the end")
+
+
+if __name__ == "__main__":
+    main()

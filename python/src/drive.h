@@ -1,0 +1,56 @@
+// A whole dae.solve integration driven in C++, with the interpreter lock
+// released from the first step to the last: the loop of dae.solve
+// (python/dae/_solve.py, with Integrator.step, which is the C++
+// Integrator::step_toward) step for step, so
+// that the steps, the points returned and every bit of them are those of
+// dae.solve's own loop.  dae.solve uses it for compiled callables, where no
+// Python runs between the steps; ensembles use it for every member.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include "core.h"
+
+namespace dae_python {
+
+struct RunRequest {
+  double t0 = 0.0;
+  std::vector<double> y0;  // as given to the Integrator
+  double t_bound = 0.0;    // t_span[1]
+  double end = 0.0;        // t_bound, or tstop when it comes first
+  // t_eval; none: every step.
+  std::optional<std::vector<double>> points;
+  // The step limit of the whole integration; none: no limit.
+  std::optional<std::int64_t> limit;
+  // Keep every step's polynomial (dense_output=True).
+  bool dense = false;
+};
+
+struct RunOutcome {
+  pybind11::array t;   // (m,)
+  pybind11::array y;   // (m, n), row k at t[k]
+  pybind11::array yp;  // (m, n)
+  // Every event located, in order, and those of the last step call.
+  std::vector<EventRecord> events;
+  std::vector<EventRecord> last_events;
+  // The outcome of the last step call, as Integrator.step leaves it:
+  // status, the outcome in words, the integrator's own messages, the
+  // diagnosis text (the options in Python's names).
+  std::int32_t status = 0;
+  std::string message;
+  std::string messages;
+  std::string diagnosis;
+  // With RunRequest::dense, the steps' polynomials.
+  dae::Solution solution;
+};
+
+// dae._core.RunRequest, RunOutcome and run(core, request).
+void bind_drive(pybind11::module_& m);
+
+}  // namespace dae_python
