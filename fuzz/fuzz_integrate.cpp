@@ -148,7 +148,7 @@ std::vector<uint64_t> run(const uint8_t* data, size_t size) {
     // failed before a later step (IDID = -2 or -3 once steps were counted).
     const int32_t idid = caller.idid;
     const bool counted_steps = caller.iwork_at(DAE_IWORK_STEP_COUNT, 0) > 0;
-    const bool stepped = idid > 0 || idid == -1 || (idid <= -6 && idid >= -11) ||
+    const bool stepped = idid > 0 || idid == -1 || idid == -4 || (idid <= -6 && idid >= -11) ||
                          ((idid == -2 || idid == -3) && counted_steps);
     if (start == 0) {
       caller.step_set_up = stepped;

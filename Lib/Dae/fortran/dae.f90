@@ -99,6 +99,7 @@ module dae
   integer(c_int32_t), parameter, public :: DAE_MATRIX_BAND_DIFFERENCES = 5
   integer(c_int32_t), parameter, public :: DAE_MATRIX_SPARSE_USER = 6
   integer(c_int32_t), parameter, public :: DAE_MATRIX_SPARSE_DIFFERENCES = 7
+  integer(c_int32_t), parameter, public :: DAE_MATRIX_KRYLOV = 8
 
   ! hmin_rule codes of dae_extensions.
   integer(c_int32_t), parameter, public :: DAE_HMIN_SPECIFIED = 0
@@ -131,6 +132,8 @@ module dae
     type(c_ptr) :: algebraic
     ! A sparse solver from dae_sparse_solver_new (C), or c_null_ptr.
     type(c_ptr) :: sparse_solver
+    ! A Krylov solver set up by dae_krylov_solver_init (C), or c_null_ptr.
+    type(c_ptr) :: krylov_solver
   end type dae_extensions
 
   abstract interface

@@ -105,6 +105,14 @@ typedef struct dae_extensions {
    * The caller owns the solver and passes the same one on every call of
    * the problem; it holds the matrix and its factors between calls. */
   struct dae_sparse_solver* sparse_solver;
+  /* NULL: a direct solver (above).  Otherwise the Newton iteration's linear
+   * systems are solved by restarted GMRES with J v by residual
+   * differences and the preconditioner of this solver (dae/krylov.h,
+   * dae_krylov_solver_init), whose workspace the caller owns: RWORK needs
+   * no matrix area (dae_required_lrw_sparse), INFO(6) must be 0, INFO(5)
+   * is not used, and sparse_solver must be NULL.  Its counters count on
+   * across calls.  The caller passes the same solver on every call. */
+  struct dae_krylov_solver* krylov_solver;
 } dae_extensions;
 
 enum {
@@ -246,7 +254,8 @@ enum {
   DAE_MATRIX_BAND_USER = 4,
   DAE_MATRIX_BAND_DIFFERENCES = 5,
   DAE_MATRIX_SPARSE_USER = 6,
-  DAE_MATRIX_SPARSE_DIFFERENCES = 7
+  DAE_MATRIX_SPARSE_DIFFERENCES = 7,
+  DAE_MATRIX_KRYLOV = 8
 };
 
 /* Message redirection.  By default the integrator writes its messages on

@@ -14,6 +14,7 @@
 #include "core/lengths.h"
 #include "core/routines.h"
 #include "messages/message_catalogue.h"
+#include "krylov/integrator_route.h"
 #include "sparse/integrator_solver.h"
 #include "core/workspace.h"
 
@@ -191,7 +192,17 @@ bool Driver::check_new_problem() {
   std::int32_t matrix_type = 0;
   std::int64_t lenrw = 0;
   dae_sparse_solver* sparse = ws_.extensions.sparse_solver;
-  if (sparse != nullptr) {
+  dae_krylov_solver* krylov = ws_.extensions.krylov_solver;
+  if (krylov != nullptr) {
+    // GMRES forms no matrix: no band, no sparse solver besides, and a
+    // solver set up for this problem's size.
+    if (banded || sparse != nullptr || !dae::detail::krylov_solver_fits(*krylov, neq_)) {
+      reject(27);
+      return false;
+    }
+    matrix_type = DAE_MATRIX_KRYLOV;
+    lenrw = dae_required_lrw_sparse(neq_, maxord);
+  } else if (sparse != nullptr) {
     // The sparse solver holds the matrix: no band, and its pattern is this
     // problem's size.
     if (banded || dae::detail::sparse_solver_size(*sparse) != neq_) {
@@ -217,7 +228,7 @@ bool Driver::check_new_problem() {
     matrix_size = dae::matrix_area(neq_, true, ml, mu);
     matrix_type = user_jacobian ? DAE_MATRIX_BAND_USER : DAE_MATRIX_BAND_DIFFERENCES;
   }
-  if (sparse == nullptr) {
+  if (sparse == nullptr && krylov == nullptr) {
     lenrw = dae_required_lrw(neq_, maxord, banded ? 1 : 0, user_jacobian ? 1 : 0, ml, mu);
   }
   // A size beyond 32 bits is stored saturated: such a problem is rejected
@@ -293,8 +304,16 @@ bool Driver::check_resumed_problem() {
     reject(27);
     return false;
   }
+  // Likewise with a Krylov solver.
+  const bool krylov_type = matrix_type == DAE_MATRIX_KRYLOV;
+  dae_krylov_solver* krylov = ws_.extensions.krylov_solver;
+  if (krylov_type != (krylov != nullptr) ||
+      (krylov != nullptr && !dae::detail::krylov_solver_fits(*krylov, neq_))) {
+    reject(27);
+    return false;
+  }
   const std::int64_t lenrw =
-      sparse_type ? dae_required_lrw_sparse(neq_, ws_.maxord())
+      sparse_type || krylov_type ? dae_required_lrw_sparse(neq_, ws_.maxord())
                   : dae_required_lrw(neq_, ws_.maxord(), banded ? 1 : 0, user_jacobian ? 1 : 0,
                                      ws_.ml(), ws_.mu());
   if (lenrw < 0 || lrw_ < lenrw) {
@@ -792,6 +811,7 @@ extern "C" dae_extensions dae_extensions_default(void) {
   e.exclude_algebraic_from_error_test = 0;
   e.algebraic = nullptr;
   e.sparse_solver = nullptr;
+  e.krylov_solver = nullptr;
   return e;
 }
 

@@ -128,7 +128,7 @@ Outcome InitialYprime::newton(double attempt_h, double y_norm) {
 
     const dae::NewtonVerdict verdict =
         dae::newton_pass(ws, cb, init_damping, init_jac_coef, y, yprime, nullptr, y_norm,
-                         init_rate_factor, init_max_iterations, progress);
+                         init_rate_factor, init_max_iterations, progress, t, ires);
     if (verdict == dae::NewtonVerdict::converged) break;
     if (verdict == dae::NewtonVerdict::diverged) {
       note(dae::FailureKind::corrector_diverged, attempt_h, dae::FailureVector::newton_update,

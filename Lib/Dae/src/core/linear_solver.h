@@ -25,4 +25,16 @@ void set_up_iteration_matrix(const Workspace& ws, const Callbacks& cb, double& t
                              std::int32_t& factor_status, std::int32_t& ires);
 void solve_iteration_matrix(const Workspace& ws, double* delta);
 
+// The matrix-free route (dae_extensions.krylov_solver): no matrix is
+// formed, set_up_iteration_matrix sets up the preconditioner, and the
+// corrector's system is solved at its current point and jac_coef by
+// solve_matrix_free instead of solve_iteration_matrix.  Since that uses J
+// at the current jac_coef, the corrector does not rescale its residual for
+// a changed one.
+bool matrix_free(const Workspace& ws);
+// delta := J^-1 delta at (t, y, yprime) and cj, delta = G there on entry.
+// false: no correction (a recoverable failure, unless ires was set < 0).
+bool solve_matrix_free(const Workspace& ws, const Callbacks& cb, double t, const double* y,
+                       const double* yprime, double cj, double* delta, std::int32_t& ires);
+
 }  // namespace dae

@@ -24,18 +24,29 @@ struct NewtonProgress {
   double first_correction_norm = 0.0;
 };
 
-// delta holds the residual on entry and the solved update on return.
-// rate_factor is the caller's estimate of rate / (1 - rate), updated from
-// the second pass on.  error_acc may be null.
+// delta holds the residual at (t, y, yprime) on entry and the solved
+// update on return.  rate_factor is the caller's estimate of
+// rate / (1 - rate), updated from the second pass on.  error_acc may be
+// null.  ires is set below 0 only by the matrix-free route, when a
+// callback inside the linear solve ends the computation (the pass then
+// reports diverged).
 inline NewtonVerdict newton_pass(const Workspace& ws, const Callbacks& cb, double scale,
                                  double jac_coef, double* y, double* yprime, double* error_acc,
                                  double y_norm, double& rate_factor, int max_iterations,
-                                 NewtonProgress& progress) {
+                                 NewtonProgress& progress, double t, std::int32_t& ires) {
   const std::int32_t neq = ws.neq();
   double* delta = ws.delta();
-  for (std::int32_t i = 0; i < neq; ++i) delta[i] = scale * delta[i];
-
-  solve_iteration_matrix(ws, delta);
+  if (matrix_free(ws)) {
+    // The residual itself is the base of the products J v: it is scaled
+    // after the solve (J^-1 is linear), not before.
+    if (!solve_matrix_free(ws, cb, t, y, yprime, jac_coef, delta, ires)) {
+      return NewtonVerdict::diverged;
+    }
+    for (std::int32_t i = 0; i < neq; ++i) delta[i] = scale * delta[i];
+  } else {
+    for (std::int32_t i = 0; i < neq; ++i) delta[i] = scale * delta[i];
+    solve_iteration_matrix(ws, delta);
+  }
 
   if (error_acc != nullptr) {
     for (std::int32_t i = 0; i < neq; ++i) {

@@ -400,11 +400,11 @@ Pass Step::corrector_iteration(double y_norm) {
   dae::NewtonProgress progress;
   for (;;) {
     // An older matrix serves for a changed jac_coef when the residual is
-    // scaled to match.
-    const double f = 2.0 / (jac_coef / jac_coef_old + 1.0);
+    // scaled to match; the matrix-free route always works at jac_coef.
+    const double f = dae::matrix_free(ws) ? 1.0 : 2.0 / (jac_coef / jac_coef_old + 1.0);
     const dae::NewtonVerdict verdict =
         dae::newton_pass(ws, cb, f, jac_coef, y, yprime, error_acc, y_norm, rate_factor,
-                         max_corrector_iterations, progress);
+                         max_corrector_iterations, progress, t, ires);
     if (verdict == dae::NewtonVerdict::converged) return Pass::converged;
     if (verdict == dae::NewtonVerdict::diverged) return Pass::failed;
 
