@@ -248,3 +248,13 @@ def event_result(value, k):
         raise ValueError(f"events[{k}] returned {type(value).__name__}; expected a real number") from None
     if math.isnan(x):
         raise ValueError(f"events[{k}] returned NaN at the initial point")
+
+
+METHODS = ("classic", "robust")
+
+
+def method(value):
+    """The method's name as the core's code: 0 classic, 1 robust."""
+    if not isinstance(value, str) or value not in METHODS:
+        raise ValueError(f'method must be "classic" or "robust", got {value!r}')
+    return METHODS.index(value)

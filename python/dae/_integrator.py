@@ -150,7 +150,9 @@ class Integrator:
                  first_step=None, max_step=None, max_order=5, tstop=None, events=None,
                  increment_floor=False, hmin=None, max_steps=DEFAULT_MAX_STEPS, args=None,
                  time_tolerance=0.0, sample_spacing=0.0, init=None, algebraic=None,
-                 constraints=None, exclude_algebraic_from_error_test=False):
+                 constraints=None, exclude_algebraic_from_error_test=False, method="classic",
+                 order_one_hold=False, strict_first_correction=False, roundoff_rate=False,
+                 adaptive_increments=False, propagated_error=False):
         # args applied, compiled functions wrapped (python/dae/_compiled.py).
         residual, jac, events, self._compiled = _compiled.bind(residual, jac, events, args)
         if not callable(residual):
@@ -187,6 +189,12 @@ class Integrator:
         options.tstop = tstop
         options.increment_floor = bool(increment_floor)
         options.hmin_rule, options.hmin = _checks.hmin(hmin)
+        options.method = _checks.method(method)
+        options.order_one_hold = bool(order_one_hold)
+        options.strict_first_correction = bool(strict_first_correction)
+        options.roundoff_rate = bool(roundoff_rate)
+        options.adaptive_increments = bool(adaptive_increments)
+        options.propagated_error = bool(propagated_error)
         options.max_steps = _checks.max_steps(max_steps)
         options.constraints = _initial.constraints(constraints, n)
         if exclude_algebraic_from_error_test:

@@ -118,6 +118,14 @@ OPTIONS = [
     ("exclude_algebraic_from_error_test", "bool, optional",
      "An extension, off by default: leave the components marked in "
      "``algebraic`` (which must then be given) out of the local error test."),
+    ("method", '"classic" or "robust", optional',
+     '``"classic"`` (default) is the integrator\'s own algorithm with the '
+     'extensions given here; ``"robust"`` adds the rules of the robust preset '
+     "(docs/extensions.md)."),
+    ("order_one_hold, strict_first_correction, roundoff_rate, adaptive_increments, "
+     "propagated_error", "bool, optional",
+     "The rules of the robust method one by one, each off by default "
+     "(docs/extensions.md)."),
 ]
 
 

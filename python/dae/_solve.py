@@ -16,7 +16,9 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
           max_step=None, max_order=5, tstop=None, increment_floor=False, hmin=None,
           max_steps=DEFAULT_MAX_STEPS, args=None, dense_output=False, time_tolerance=0.0,
           sample_spacing=0.0, init=None, algebraic=None, constraints=None,
-          exclude_algebraic_from_error_test=False):
+          exclude_algebraic_from_error_test=False, method="classic", order_one_hold=False,
+          strict_first_correction=False, roundoff_rate=False, adaptive_increments=False,
+          propagated_error=False):
     """Solve an implicit system G(t, y, y') = 0 over an interval.
 
     A variable-order (1 to 5), variable-step BDF integrator with error
@@ -100,7 +102,11 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
                        hmin=hmin, max_steps=max_steps, args=args,
                        time_tolerance=time_tolerance, sample_spacing=sample_spacing,
                        init=init, algebraic=algebraic, constraints=constraints,
-                       exclude_algebraic_from_error_test=exclude_algebraic_from_error_test)
+                       exclude_algebraic_from_error_test=exclude_algebraic_from_error_test,
+                       method=method, order_one_hold=order_one_hold,
+                       strict_first_correction=strict_first_correction,
+                       roundoff_rate=roundoff_rate, adaptive_increments=adaptive_increments,
+                       propagated_error=propagated_error)
     limit = _checks.max_steps(max_steps)
     found = []
     sol = Solution(integ.n) if dense_output else None

@@ -77,6 +77,12 @@ dae::Options to_options(const CoreOptions& o) {
     options.algebraic = o.error_test_excluded;
     options.extensions.exclude_algebraic_from_error_test = true;
   }
+  options.extensions.order_one_hold = o.order_one_hold;
+  options.extensions.strict_first_correction = o.strict_first_correction;
+  options.extensions.roundoff_rate = o.roundoff_rate;
+  options.extensions.adaptive_increments = o.adaptive_increments;
+  options.extensions.propagated_error = o.propagated_error;
+  options.method = static_cast<dae::Method>(o.method);
   return options;
 }
 

@@ -41,6 +41,14 @@ struct CoreOptions {
   // algebraic components left out of the error test (empty: none).
   std::vector<std::int32_t> constraints;
   std::vector<bool> error_test_excluded;
+  // The rules of the robust method, each off by default, and the method
+  // (0 classic, 1 robust: the preset on top of the rules set here).
+  bool order_one_hold = false;
+  bool strict_first_correction = false;
+  bool roundoff_rate = false;
+  bool adaptive_increments = false;
+  bool propagated_error = false;
+  std::int32_t method = 0;
 };
 
 // One located event, for Python.

@@ -89,7 +89,13 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("hmin_rule", &CoreOptions::hmin_rule)
       .def_readwrite("hmin", &CoreOptions::hmin)
       .def_readwrite("constraints", &CoreOptions::constraints)
-      .def_readwrite("error_test_excluded", &CoreOptions::error_test_excluded);
+      .def_readwrite("error_test_excluded", &CoreOptions::error_test_excluded)
+      .def_readwrite("order_one_hold", &CoreOptions::order_one_hold)
+      .def_readwrite("strict_first_correction", &CoreOptions::strict_first_correction)
+      .def_readwrite("roundoff_rate", &CoreOptions::roundoff_rate)
+      .def_readwrite("adaptive_increments", &CoreOptions::adaptive_increments)
+      .def_readwrite("propagated_error", &CoreOptions::propagated_error)
+      .def_readwrite("method", &CoreOptions::method);
 
   py::class_<dae_python::EventRecord>(m, "EventRecord")
       .def_readonly("t", &dae_python::EventRecord::t)

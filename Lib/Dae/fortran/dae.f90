@@ -17,6 +17,7 @@ module dae
   public :: dae_residual_fn, dae_jacobian_fn
   public :: dae_integrate, dae_required_lrw, dae_required_liw
   public :: dae_extensions, dae_extensions_default, dae_integrate_ext
+  public :: dae_extensions_robust, dae_extensions_work_length
   public :: dense_factor, dense_solve, band_factor, band_solve
 
   ! INFO positions.
@@ -134,6 +135,16 @@ module dae
     type(c_ptr) :: sparse_solver
     ! A Krylov solver set up by dae_krylov_solver_init (C), or c_null_ptr.
     type(c_ptr) :: krylov_solver
+    ! The rules of the robust method (dae.h); `work` (c_loc of a real(c_double)
+    ! array of dae_extensions_work_length(neq) elements) for those that keep
+    ! state.
+    integer(c_int32_t) :: order_one_hold
+    integer(c_int32_t) :: strict_first_correction
+    integer(c_int32_t) :: roundoff_rate
+    integer(c_int32_t) :: adaptive_increments
+    integer(c_int32_t) :: propagated_error
+    type(c_ptr) :: work
+    integer(c_int64_t) :: work_length
   end type dae_extensions
 
   abstract interface
@@ -192,6 +203,21 @@ module dae
       import :: dae_extensions
       type(dae_extensions) :: defaults
     end function dae_extensions_default
+
+    ! The rules of the robust method switched on in extensions (work is
+    ! then the caller's to set).
+    subroutine dae_extensions_robust(extensions) bind(c, name="dae_extensions_robust")
+      import :: dae_extensions
+      type(dae_extensions), intent(inout) :: extensions
+    end subroutine dae_extensions_robust
+
+    ! The length of work for neq equations.
+    function dae_extensions_work_length(neq) bind(c, name="dae_extensions_work_length") &
+        result(length)
+      import :: c_int32_t, c_int64_t
+      integer(c_int32_t), value :: neq
+      integer(c_int64_t) :: length
+    end function dae_extensions_work_length
 
     ! dae_integrate with extensions.
     subroutine dae_integrate_ext(residual, neq, t, y, yprime, tout, info, rtol, atol, &

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -211,6 +213,13 @@ TEST(WorkspaceTrace, ExtensionsOffChangeNothing) {
     const std::vector<std::string> plain = trace_of(c, false, nullptr);
     EXPECT_EQ(trace_of(c, true, &defaults), plain);
     EXPECT_EQ(trace_of(c, true, nullptr), plain);
+    // Storage for the rules of the robust method, with every rule off.
+    std::vector<double> work(4096, -1.0);
+    dae_extensions with_storage = dae_extensions_default();
+    with_storage.work = work.data();
+    with_storage.work_length = static_cast<int64_t>(work.size());
+    EXPECT_EQ(trace_of(c, true, &with_storage), plain);
+    EXPECT_TRUE(std::all_of(work.begin(), work.end(), [](double w) { return w == -1.0; }));
   }
 }
 

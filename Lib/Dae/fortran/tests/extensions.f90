@@ -30,9 +30,10 @@ program extensions
   implicit none
 
   integer(c_int32_t), parameter :: neq = 1, lrw = 200, liw = 100
-  type(dae_extensions) :: ext
+  type(dae_extensions) :: ext, robust
   real(c_double) :: y_plain, y_ext, t_limited
   integer(c_int32_t) :: idid_plain, idid_ext, idid_limited, steps_limited
+  integer(c_int64_t) :: work_length
   logical :: ok
 
   ok = .true.
@@ -43,6 +44,16 @@ program extensions
              ext%max_steps_per_call == 0)
   call check('no constraints and no exclusion by default', .not. c_associated(ext%constraints) &
              .and. ext%exclude_algebraic_from_error_test == 0 .and. .not. c_associated(ext%algebraic))
+  call check('the robust rules off by default, no work', ext%order_one_hold == 0 .and. &
+             ext%strict_first_correction == 0 .and. ext%roundoff_rate == 0 .and. &
+             ext%adaptive_increments == 0 .and. ext%propagated_error == 0 .and. &
+             .not. c_associated(ext%work) .and. ext%work_length == 0_c_int64_t)
+  robust = ext
+  call dae_extensions_robust(robust)
+  work_length = dae_extensions_work_length(3_c_int32_t)
+  call check('the robust preset through the binding', robust%order_one_hold == 1 .and. &
+             robust%adaptive_increments == 1 .and. robust%hmin_rule == DAE_HMIN_CURRENT_T .and. &
+             work_length == 13_c_int64_t)
 
   call run(.false., ext, y_plain, idid_plain, t_limited, steps_limited)
   call run(.true., ext, y_ext, idid_ext, t_limited, steps_limited)

@@ -113,6 +113,39 @@ typedef struct dae_extensions {
    * is not used, and sparse_solver must be NULL.  Its counters count on
    * across calls.  The caller passes the same solver on every call. */
   struct dae_krylov_solver* krylov_solver;
+  /* 1: after an error-test failure at order 1 the step size is not raised
+   * for the next 2 steps taken, so that the order can rise again (the
+   * order may change only after k + 2 steps of one size).  Needs `work`. */
+  int32_t order_one_hold;
+  /* 1: a first Newton correction larger than 1 in the weighted norm is
+   * never taken as converged on the rate estimate of earlier steps: the
+   * iteration goes on and measures its own rate. */
+  int32_t strict_first_correction;
+  /* 1: when a later Newton correction is already at the roundoff level,
+   * its rate is still measured and kept for the next steps (by default the
+   * rate estimate keeps its reset value, and every later step then takes
+   * one iteration more). */
+  int32_t roundoff_rate;
+  /* 1: adaptive difference increments (dense matrices by differences):
+   * each column keeps a factor on the increment between matrices; a
+   * column that shows fewer non-zero differences than before (its change
+   * lost to rounding) is retried with a larger increment, up to the error
+   * weight, and the factor falls back towards 1 when a smaller increment
+   * loses nothing; a residual that refuses a perturbed point (IRES = -1)
+   * is retried with the opposite sign, then with smaller increments,
+   * before the matrix is given up.  Needs `work`. */
+  int32_t adaptive_increments;
+  /* 1: the local error estimate v is also measured as the corrector's
+   * response to it, max(||v||, ||PD^-1 c M v||) with M = dG/dYPRIME
+   * (one residual evaluation and one solve per error test).  Needs `work`. */
+  int32_t propagated_error;
+  /* Caller-owned storage of the extensions that keep state from step to
+   * step (order_one_hold, adaptive_increments, propagated_error): at least
+   * dae_extensions_work_length(NEQ) reals, kept unchanged by the caller for
+   * as long as the problem is continued; a new problem (INFO(1) = 0) sets
+   * it up.  NULL when none of those is on. */
+  double* work;
+  int64_t work_length;
 } dae_extensions;
 
 enum {
@@ -130,6 +163,14 @@ enum {
 };
 
 dae_extensions dae_extensions_default(void);
+
+/* Switches on, in *extensions, the extensions of the robust method
+ * (docs/extensions.md lists them) and leaves every other field as it was;
+ * `work` must then be set by the caller (dae_extensions_work_length). */
+void dae_extensions_robust(dae_extensions* extensions);
+
+/* The length of `work` for a problem of NEQ equations; -1 for NEQ <= 0. */
+int64_t dae_extensions_work_length(int32_t neq);
 
 /* dae_integrate with extensions (NULL: none).  Illegal extension values,
  * and a `size` of 0 or less, are rejected like any illegal input (IDID =

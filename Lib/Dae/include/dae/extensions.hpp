@@ -55,10 +55,44 @@ struct Extensions {
   // one value per equation) out of the local error test.
   bool exclude_algebraic_from_error_test = false;
 
+  // After an error-test failure at order 1, the step size is not raised
+  // for the next 2 steps, so that the order can rise again.
+  bool order_one_hold = false;
+  // A first Newton correction larger than 1 (weighted norm) is never taken
+  // as converged on the rate estimate of earlier steps.
+  bool strict_first_correction = false;
+  // A later Newton correction at the roundoff level still measures the
+  // convergence rate, which the next steps keep.
+  bool roundoff_rate = false;
+  // Adaptive difference increments (dense matrices by differences): a
+  // factor per column kept between matrices, raised for a column whose
+  // differences are lost to rounding and lowered again when a smaller
+  // increment loses nothing; a perturbed point the residual refuses is
+  // retried with the opposite sign and smaller increments.
+  bool adaptive_increments = false;
+  // The local error estimate v is also measured as the corrector's response
+  // to it, max(||v||, ||PD^-1 c M v||), M = dG/dy' (one residual and one
+  // solve per error test).
+  bool propagated_error = false;
+
   bool any() const {
     return increment_floor || hmin_rule != HminRule::specified || steps_per_call.has_value() ||
-           !constraints.empty() || exclude_algebraic_from_error_test;
+           !constraints.empty() || exclude_algebraic_from_error_test || order_one_hold ||
+           strict_first_correction || roundoff_rate || adaptive_increments || propagated_error;
   }
+
+  // The rules of Method::robust switched on in a copy of *this (an HMIN
+  // rule already chosen other than `specified` is kept).
+  Extensions with_robust_rules() const;
+};
+
+// The method as a whole.  classic: dae_integrate's algorithm, every bit of
+// it, plus only the extensions set in Options::extensions.  robust: the
+// extensions that the stiff test set shows to help (docs/extensions.md),
+// on top of those set.
+enum class Method : std::int32_t {
+  classic = 0,
+  robust = 1,
 };
 
 // One unknown or equation to blame, with the weighted size that puts it

@@ -259,6 +259,10 @@ struct Options {
   // With InitialCondition::algebraic: algebraic[i] says that y_i is an
   // algebraic component; empty: derived from the zero columns of dG/dy'.
   std::vector<bool> algebraic = {};
+  // The method: Method::classic is dae_integrate's algorithm with
+  // `extensions`; Method::robust adds the rules of the robust preset
+  // (Extensions::with_robust_rules, docs/extensions.md).
+  Method method = Method::classic;
 
   // Every problem of these options for a problem of `size` equations (with
   // or without a Jacobian, which decides the workspace's length), one line
@@ -526,6 +530,8 @@ class Integrator {
   std::vector<std::int32_t> info_;
   std::vector<double> rwork_;
   std::vector<std::int32_t> iwork_;
+  // The state of the extensions that keep it (dae_extensions::work).
+  std::vector<double> extension_work_;
   std::int32_t idid_ = 0;
   std::optional<double> last_tout_;
   // Where the problem started (construction or restart), where the last

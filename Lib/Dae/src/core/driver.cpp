@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "dae/dae.h"
+#include "core/extension_state.h"
 #include "core/interface.h"
 #include "core/lengths.h"
 #include "core/routines.h"
@@ -343,10 +344,17 @@ bool Driver::check_extensions() {
                           e.hmin_rule == DAE_HMIN_CURRENT_T || e.hmin_rule == DAE_HMIN_GIVEN;
   const bool hmin_valid =
       e.hmin_rule != DAE_HMIN_GIVEN || (e.hmin > 0.0 && std::isfinite(e.hmin));
-  if (e.size <= 0 || (e.increment_floor != 0 && e.increment_floor != 1) || !rule_known ||
-      !hmin_valid || e.max_steps_per_call < 0 ||
-      (e.exclude_algebraic_from_error_test != 0 && e.exclude_algebraic_from_error_test != 1) ||
-      (e.exclude_algebraic_from_error_test == 1 && e.algebraic == nullptr)) {
+  auto flag = [](std::int32_t v) { return v == 0 || v == 1; };
+  const bool flags_valid = flag(e.increment_floor) &&
+                           flag(e.exclude_algebraic_from_error_test) && flag(e.order_one_hold) &&
+                           flag(e.strict_first_correction) && flag(e.roundoff_rate) &&
+                           flag(e.adaptive_increments) && flag(e.propagated_error);
+  // The state of the rules that keep it lies in the caller's `work`.
+  const bool work_valid = !dae::needs_extension_state(e) ||
+                          (e.work != nullptr && neq_ > 0 &&
+                           e.work_length >= dae_extensions_work_length(neq_));
+  if (e.size <= 0 || !flags_valid || !rule_known || !hmin_valid || e.max_steps_per_call < 0 ||
+      (e.exclude_algebraic_from_error_test == 1 && e.algebraic == nullptr) || !work_valid) {
     reject(27);
     return false;
   }
@@ -425,6 +433,9 @@ bool Driver::weights_positive() const {
 bool Driver::start_new_problem() {
   current_t_ = t_;
   idid_ = 1;
+  if (dae::needs_extension_state(ws_.extensions)) {
+    dae::ExtensionState(ws_.extensions, neq_).reset();
+  }
 
   // Y itself is judged by its weights below.
   if (!all_finite(yprime_)) {
@@ -812,7 +823,28 @@ extern "C" dae_extensions dae_extensions_default(void) {
   e.algebraic = nullptr;
   e.sparse_solver = nullptr;
   e.krylov_solver = nullptr;
+  e.order_one_hold = 0;
+  e.strict_first_correction = 0;
+  e.roundoff_rate = 0;
+  e.adaptive_increments = 0;
+  e.propagated_error = 0;
+  e.work = nullptr;
+  e.work_length = 0;
   return e;
+}
+
+extern "C" void dae_extensions_robust(dae_extensions* e) {
+  if (e == nullptr) return;
+  e->hmin_rule = DAE_HMIN_CURRENT_T;
+  e->order_one_hold = 1;
+  e->strict_first_correction = 1;
+  e->roundoff_rate = 1;
+  e->adaptive_increments = 1;
+}
+
+extern "C" int64_t dae_extensions_work_length(int32_t neq) {
+  if (neq <= 0) return -1;
+  return dae::extension_state_head + 3 * int64_t{neq};
 }
 
 extern "C" void dae_integrate(dae_residual_fn residual, const int32_t* neq, double* t,

@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "common/one_based.h"
+#include "core/adaptive_differences.h"
+#include "core/extension_state.h"
 #include "core/routines.h"
 #include "core/workspace.h"
 #include "dae/lu.h"
@@ -46,7 +48,7 @@ void form_and_factor(const int32_t* neq, const double* t, double* y, double* ypr
                      double* iter_matrix, int32_t* iwork, dae_residual_fn residual,
                      int32_t* ires, const double* u, dae_jacobian_fn jacobian,
                      double* user_reals, int32_t* user_ints, const int32_t* save_start,
-                     bool weight_floor) {
+                     bool weight_floor, const dae::AdaptiveColumns* adaptive) {
   const int32_t n = *neq;
   const int32_t matrix_type = iwork_at(iwork, DAE_IWORK_MATRIX_TYPE);
   const bool banded =
@@ -81,6 +83,13 @@ void form_and_factor(const int32_t* neq, const double* t, double* y, double* ypr
       break;
 
     case DAE_MATRIX_DENSE_DIFFERENCES: {
+      if (adaptive != nullptr) {
+        dae::adaptive_dense_differences(n, t, y, yprime, delta, *jac_coef, *h, wt, error_acc,
+                                        iter_matrix, residual, ires, *u, user_reals, user_ints,
+                                        *adaptive);
+        if (*ires < 0) return;
+        break;
+      }
       const double s = std::sqrt(*u);
       for (int32_t i = 1; i <= n; ++i) {
         const double del = dae::difference_increment(y1(i), yprime1(i), wt1(i), *h, s, weight_floor);
@@ -174,7 +183,7 @@ extern "C" void dae_iteration_matrix(
     double* user_reals, int32_t* user_ints, const int32_t* save_start) {
   form_and_factor(neq, t, y, yprime, delta, jac_coef, h, factor_status, wt, error_acc,
                   iter_matrix, iwork, residual, ires, u, jacobian, user_reals, user_ints,
-                  save_start, false);
+                  save_start, false, nullptr);
 }
 
 extern "C" void dae_solve(const int32_t* neq, double* delta,
@@ -218,10 +227,18 @@ void form_iteration_matrix(const Workspace& ws, const Callbacks& cb, double& t, 
   const std::int32_t neq = ws.neq();
   const std::int32_t save_start = ws.save_start();
   const double u = ws.unit_roundoff();
+  // Adaptive increments (an extension) keep their state in the caller's
+  // extension storage.
+  AdaptiveColumns adaptive{};
+  const bool adapt = ws.extensions.adaptive_increments == 1;
+  if (adapt) {
+    const ExtensionState state(ws.extensions, neq);
+    adaptive = AdaptiveColumns{state.increment_factors(), state.nonzero_counts()};
+  }
   form_and_factor(&neq, &t, y, yprime, ws.delta(), &jac_coef, &h, &factor_status, ws.wt(),
                   ws.error_acc(), ws.iter_matrix(), ws.iwork(), cb.residual, &ires, &u,
                   cb.jacobian, cb.user_reals, cb.user_ints, &save_start,
-                  ws.extensions.increment_floor == 1);
+                  ws.extensions.increment_floor == 1, adapt ? &adaptive : nullptr);
 }
 
 void solve_with_iteration_matrix(const Workspace& ws, double* delta) {

@@ -29,11 +29,14 @@ struct NewtonProgress {
 // rate / (1 - rate), updated from the second pass on.  error_acc may be
 // null.  ires is set below 0 only by the matrix-free route, when a
 // callback inside the linear solve ends the computation (the pass then
-// reports diverged).
+// reports diverged).  strict_first (an extension): a first correction
+// larger than 1 is not taken as converged on the rate estimate the caller
+// brought from earlier steps.
 inline NewtonVerdict newton_pass(const Workspace& ws, const Callbacks& cb, double scale,
                                  double jac_coef, double* y, double* yprime, double* error_acc,
                                  double y_norm, double& rate_factor, int max_iterations,
-                                 NewtonProgress& progress, double t, std::int32_t& ires) {
+                                 NewtonProgress& progress, double t, std::int32_t& ires,
+                                 bool strict_first = false) {
   const std::int32_t neq = ws.neq();
   double* delta = ws.delta();
   if (matrix_free(ws)) {
@@ -62,7 +65,21 @@ inline NewtonVerdict newton_pass(const Workspace& ws, const Callbacks& cb, doubl
   }
 
   const double corr_norm = dae_norm(&neq, delta, ws.wt(), cb.user_reals, cb.user_ints);
-  if (corr_norm <= 100.0 * ws.unit_roundoff() * y_norm) return NewtonVerdict::converged;
+  const double roundoff_level = 100.0 * ws.unit_roundoff() * y_norm;
+  if (corr_norm <= roundoff_level) {
+    // A later correction at the roundoff level says the iteration converges
+    // at least this fast; by default the rate estimate is left as it was
+    // (after a new matrix, its reset value), and with the extension it is
+    // measured from the roundoff level, so that the next steps need not
+    // take an iteration more only to measure it.
+    if (ws.extensions.roundoff_rate == 1 && progress.iterations > 0 &&
+        progress.first_correction_norm > 0.0) {
+      const double conv_rate = std::pow(roundoff_level / progress.first_correction_norm,
+                                        1.0 / progress.iterations);
+      if (conv_rate < max_convergence_rate) rate_factor = conv_rate / (1.0 - conv_rate);
+    }
+    return NewtonVerdict::converged;
+  }
 
   if (progress.iterations == 0) {
     progress.first_correction_norm = corr_norm;
@@ -73,7 +90,10 @@ inline NewtonVerdict newton_pass(const Workspace& ws, const Callbacks& cb, doubl
     rate_factor = conv_rate / (1.0 - conv_rate);
   }
 
-  if (rate_factor * corr_norm <= convergence_threshold) return NewtonVerdict::converged;
+  const bool unmeasured_large_first = strict_first && progress.iterations == 0 && corr_norm > 1.0;
+  if (!unmeasured_large_first && rate_factor * corr_norm <= convergence_threshold) {
+    return NewtonVerdict::converged;
+  }
 
   progress.iterations += 1;
   if (progress.iterations >= max_iterations) return NewtonVerdict::diverged;

@@ -14,6 +14,7 @@
 
 #include "dae/dae.h"
 #include "core/constraints.h"
+#include "core/extension_state.h"
 #include "core/failure_record.h"
 #include "core/linear_solver.h"
 #include "core/routines.h"
@@ -141,9 +142,11 @@ struct Step {
   bool evaluate_residual(double* out);
   Pass corrector_iteration(double y_norm);
   void estimate_errors();
+  double propagated_norm();
   void accept();
   void select_order();
   void choose_step_size();
+  void hold_after_order_one_failure();
   void update_history();
   void restore_history();
   bool retry_after_corrector_failure();
@@ -404,7 +407,8 @@ Pass Step::corrector_iteration(double y_norm) {
     const double f = dae::matrix_free(ws) ? 1.0 : 2.0 / (jac_coef / jac_coef_old + 1.0);
     const dae::NewtonVerdict verdict =
         dae::newton_pass(ws, cb, f, jac_coef, y, yprime, error_acc, y_norm, rate_factor,
-                         max_corrector_iterations, progress, t, ires);
+                         max_corrector_iterations, progress, t, ires,
+                         ws.extensions.strict_first_correction == 1);
     if (verdict == dae::NewtonVerdict::converged) return Pass::converged;
     if (verdict == dae::NewtonVerdict::diverged) return Pass::failed;
 
@@ -416,6 +420,7 @@ Pass Step::corrector_iteration(double y_norm) {
 // propose order k - 1 when the lower orders look no worse.
 void Step::estimate_errors() {
   error_norm = error_norm_of(error_acc);
+  if (ws.extensions.propagated_error == 1) error_norm = std::max(error_norm, propagated_norm());
   est_k = sigma(k + 1) * error_norm;
   scaled_est_k = (k + 1) * est_k;
   selected_est = est_k;
@@ -443,6 +448,43 @@ void Step::estimate_errors() {
   }
 }
 
+// An extension: the local error estimate v = error_acc measured as the
+// corrector's response to it, ||PD^-1 c M v|| with M = dG/dYPRIME.  An
+// error v in Y comes with c v in YPRIME, and the corrector answers that
+// change of the residual, G(Y, YPRIME + c v) - G(Y, YPRIME) ~ c M v, with
+// PD^-1 of it; in an algebraic equation that combines many components this
+// response can be far larger than v itself.  One residual evaluation
+// (exact for a residual linear in YPRIME, up to the residual left at the
+// corrector's solution, which the convergence test keeps small) and one
+// solve with the matrix in use.  0 when the residual refuses the point.
+double Step::propagated_norm() {
+  const dae::ExtensionState state(ws.extensions, neq);
+  double* saved = state.scratch();
+  for (std::int32_t i = 0; i < neq; ++i) {
+    saved[i] = yprime[i];
+    yprime[i] = yprime[i] + jac_coef * error_acc[i];
+  }
+  const bool evaluated = evaluate_residual(delta);
+  for (std::int32_t i = 0; i < neq; ++i) yprime[i] = saved[i];
+  if (!evaluated) {
+    ires = 0;
+    return 0.0;
+  }
+  if (dae::matrix_free(ws)) {
+    // The Krylov route solves at the current coefficient; a solve that
+    // fails gives no estimate.
+    if (!dae::solve_matrix_free(ws, cb, t, y, yprime, jac_coef, delta, ires)) {
+      ires = 0;
+      return 0.0;
+    }
+    return error_norm_of(delta);
+  }
+  const double f = 2.0 / (jac_coef / jac_coef_old + 1.0);
+  for (std::int32_t i = 0; i < neq; ++i) delta[i] = f * delta[i];
+  dae::solve_iteration_matrix(ws, delta);
+  return error_norm_of(delta);
+}
+
 void Step::accept() {
   ws.step_count() += 1;
   last_order = k;
@@ -458,7 +500,20 @@ void Step::accept() {
     select_order();
     choose_step_size();
   }
+  hold_after_order_one_failure();
   update_history();
+}
+
+// An extension: after an error-test failure at order 1 the step size is
+// not raised for k + 1 steps, so that k + 2 steps of one size are taken and
+// the order may rise.  Otherwise a step size that doubles after every
+// success and fails at the double keeps the step at order 1 for good.
+void Step::hold_after_order_one_failure() {
+  if (ws.extensions.order_one_hold != 1) return;
+  double& hold = dae::ExtensionState(ws.extensions, neq).hold_steps();
+  if (hold <= 0.0) return;
+  hold -= 1.0;
+  if (std::fabs(h_next) > std::fabs(h)) h_next = h;
 }
 
 void Step::select_order() {
@@ -561,6 +616,9 @@ bool Step::retry_after_corrector_failure() {
 bool Step::retry_after_error_test_failure() {
   err_fail_count += 1;
   ws.error_test_failures() += 1;
+  if (ws.extensions.order_one_hold == 1 && k == 1) {
+    dae::ExtensionState(ws.extensions, neq).hold_steps() = k + 1;
+  }
 
   if (err_fail_count == 1) {
     order = proposed_order;

@@ -179,6 +179,11 @@ dae_extensions c_extensions(const Extensions& e) {
   c.hmin_rule = static_cast<std::int32_t>(e.hmin_rule);
   c.hmin = e.hmin;
   c.max_steps_per_call = e.steps_per_call.value_or(0);
+  c.order_one_hold = e.order_one_hold ? 1 : 0;
+  c.strict_first_correction = e.strict_first_correction ? 1 : 0;
+  c.roundoff_rate = e.roundoff_rate ? 1 : 0;
+  c.adaptive_increments = e.adaptive_increments ? 1 : 0;
+  c.propagated_error = e.propagated_error ? 1 : 0;
   return c;
 }
 

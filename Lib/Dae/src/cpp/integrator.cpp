@@ -68,6 +68,7 @@ struct Storage {
   std::vector<std::int32_t> info;
   std::vector<double> rwork;
   std::vector<std::int32_t> iwork;
+  std::vector<double> extension_work;
 };
 
 // INFO, the tolerances and a zeroed workspace sized for the options, with
@@ -118,6 +119,9 @@ Storage storage_for(const Problem& problem, const Options& options, std::int32_t
   at(s.iwork, DAE_IWORK_ML) = ml;
   at(s.iwork, DAE_IWORK_MU) = mu;
   at(s.iwork, DAE_IWORK_MAXORD) = maxord;
+  if (neq > 0) {
+    s.extension_work.assign(static_cast<std::size_t>(dae_extensions_work_length(neq)), 0.0);
+  }
   return s;
 }
 
@@ -164,6 +168,7 @@ void Integrator::restart() {
   info_ = std::move(s.info);
   rwork_ = std::move(s.rwork);
   iwork_ = std::move(s.iwork);
+  extension_work_ = std::move(s.extension_work);
   idid_ = 0;
   initial_values_pending_ = options_.initial_condition != InitialCondition::given;
   start_t_ = t_;
@@ -199,6 +204,7 @@ void Integrator::restart(double t0, std::vector<double> y0, std::vector<double> 
   info_ = std::move(s.info);
   rwork_ = std::move(s.rwork);
   iwork_ = std::move(s.iwork);
+  extension_work_ = std::move(s.extension_work);
   idid_ = 0;
   initial_values_pending_ = options_.initial_condition != InitialCondition::given;
   start_t_ = t0;
@@ -385,10 +391,14 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
   detail::FailureRecordLease failure(neq_);
   {
     detail::CollectMessages collect(context);
-    dae_extensions extensions = detail::c_extensions(options_.extensions);
+    dae_extensions extensions = detail::c_extensions(options_.method == Method::robust
+                                                         ? options_.extensions.with_robust_rules()
+                                                         : options_.extensions);
     const detail::ExtensionArrays arrays(options_);
     arrays.attach(extensions);
     if (step_limit > 0) extensions.max_steps_per_call = step_limit;
+    extensions.work = extension_work_.empty() ? nullptr : extension_work_.data();
+    extensions.work_length = static_cast<std::int64_t>(extension_work_.size());
     core::integrate_recorded(detail::dae_cpp_residual, &neq_, &t_, y_.data(), yprime_.data(),
                              &tout, info_.data(), rtol_.data(), atol_.data(), &idid_,
                              rwork_.data(), &lrw, iwork_.data(), &liw,
