@@ -322,12 +322,11 @@ std::vector<dae::EventFunction> make_events(World& world) {
   return functions;
 }
 
+// The class refuses options with any problem its own check lists, before
+// anything changes; the sizes here are far from the workspace's 32-bit
+// limit, where a Jacobian would matter.
 bool refused_by_class(const dae::Options& o, std::size_t n) {
-  if (o.max_steps && *o.max_steps < 1) return true;
-  const bool vector = !o.rtol.scalar() || !o.atol.scalar();
-  if (!vector) return false;
-  auto fits = [n](const dae::Tolerance& t) { return t.scalar() || t.values().size() == n; };
-  return !fits(o.rtol) || !fits(o.atol);
+  return !o.problems(static_cast<std::int32_t>(n), false).empty();
 }
 
 }  // namespace fuzz::facade

@@ -153,7 +153,7 @@ void Session::run() {
     return;
   }
   require(!refused_by_class(setup_.options, setup_.y0.size()),
-          "the constructor accepted mismatched tolerances or max_steps < 1");
+          "the constructor accepted options with problems (Options::problems)");
   world_.active = it_.get();
   world_.banded = setup_.options.band.has_value();
   if (world_.banded) {
@@ -831,7 +831,21 @@ void Session::set_tstop(std::uint8_t kind) {
     case 6: tstop = any; break;
     default: tstop = target(1, f, any); break;
   }
-  if (tstop && !std::isfinite(*tstop)) finite_ = false;
+  if (tstop && !std::isfinite(*tstop)) {
+    // Refused in its own name, the stop point in force kept.
+    const std::optional<double> kept = it_->options().tstop;
+    bool refused = false;
+    try {
+      it_->set_tstop(tstop);
+    } catch (const dae::IllegalInput&) {
+      refused = true;
+    }
+    require(refused && it_->options().tstop.has_value() == kept.has_value() &&
+                (!kept || same_bits(*it_->options().tstop, *kept)),
+            "set_tstop accepted a TSTOP that is not finite, or changed the one in force");
+    record(13, 1);
+    return;
+  }
   it_->set_tstop(tstop);
   require(it_->options().tstop.has_value() == tstop.has_value() &&
               (!tstop || same_bits(*it_->options().tstop, *tstop)),

@@ -16,6 +16,8 @@ Integrator
     The integration driven step by step.
 SolveResult
     What :func:`solve` returns.
+Solution
+    The dense output of :func:`solve` (``dense_output=True``), callable on t.
 Status
     The integrator's result codes.
 Statistics
@@ -36,11 +38,12 @@ RESIDUAL_SIGNATURE, JACOBIAN_SIGNATURE, EVENT_SIGNATURE
 from ._initial import InitialValues, consistent_initial_values
 from ._integrator import Event, Integrator, Statistics
 from ._result import SolveResult
+from ._solution import Solution
 from ._solve import solve
 from ._status import Status
 from ._version import __version__  # the library's, written by CMake
 
-__all__ = ["solve", "Integrator", "SolveResult", "Status", "Statistics", "Event",
+__all__ = ["solve", "Integrator", "SolveResult", "Solution", "Status", "Statistics", "Event",
            "consistent_initial_values", "InitialValues"]
 # Ensembles and the signatures of compiled callables (docs/python.md).
 from ._compiled import EVENT_SIGNATURE, JACOBIAN_SIGNATURE, RESIDUAL_SIGNATURE  # noqa: E402

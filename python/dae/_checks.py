@@ -1,7 +1,12 @@
-"""Input checks shared by dae.solve and dae.Integrator.
+"""Conversions of the input shared by dae.solve and dae.Integrator.
 
-Every check raises ValueError (TypeError for something that is not callable)
-naming the argument, before anything is integrated.
+The values are turned into what the C++ integrator takes (float arrays,
+integers, callables) and checked here only as far as the conversion needs;
+every option is then checked by the C++ layer itself, once, in the names
+used here (``_core.check_options``, a ValueError listing every problem).
+The initial values and the interval, which are no options, are checked here.
+Every check raises ValueError (TypeError for something that is not
+callable) naming the argument, before anything is integrated.
 """
 
 import math
@@ -68,8 +73,9 @@ def state_vector(values, name, size=None):
     return array
 
 
-def tolerance(value, name, size):
-    """A scalar or per-equation tolerance as an array of 1 or size values."""
+def tolerance(value, name):
+    """A scalar or per-equation tolerance as a float array of 1 or more
+    values (their number and range are the C++ layer's to check)."""
     refuse_complex(value, f"{name} has")
     try:
         array = np.array(value, dtype=float)
@@ -77,90 +83,82 @@ def tolerance(value, name, size):
         raise ValueError(f"{name} must be a number or one number per equation") from None
     if array.ndim == 0:
         array = array.reshape(1)
-    elif array.shape != (size,):
-        raise ValueError(f"{name} has shape {array.shape}; expected a scalar or ({size},)")
-    if not np.all(np.isfinite(array)):
-        raise ValueError(f"{name} must be finite")
-    if np.any(array < 0):
-        raise ValueError(f"{name} must not be negative, got {value!r}")
+    elif array.ndim != 1:
+        raise ValueError(f"{name} has shape {array.shape}; expected a scalar or one value "
+                         f"per equation")
     return array
 
 
-def tolerances(rtol, atol, size):
-    """rtol and atol checked, with at least one positive value between them."""
-    r = tolerance(rtol, "rtol", size)
-    a = tolerance(atol, "atol", size)
-    if np.all(r == 0) and np.all(a == 0):
-        raise ValueError("rtol and atol are both zero: at least one must be positive")
-    return r, a
+def tolerances(rtol, atol):
+    return tolerance(rtol, "rtol"), tolerance(atol, "atol")
 
 
-def band(value, size):
-    """(ml, mu) with 0 <= ml, mu < size, or None."""
+
+def _integer(value, name, what, bits=32):
+    """An integer that fits the integrator's integers, or ValueError."""
+    if not isinstance(value, numbers.Integral) or isinstance(value, bool):
+        raise ValueError(f"{name} must be {what}, got {value!r}")
+    if not -(2 ** (bits - 1)) <= value < 2 ** (bits - 1):
+        raise ValueError(f"{name} = {value} does not fit the integrator's {bits}-bit integers")
+    return int(value)
+
+
+def band(value):
+    """(ml, mu) as integers, or None."""
     if value is None:
         return None
     try:
         ml, mu = value
     except (TypeError, ValueError):
         raise ValueError(f"band must be a pair (ml, mu), got {value!r}") from None
-    for name, width in (("ml", ml), ("mu", mu)):
-        if not isinstance(width, numbers.Integral) or isinstance(width, bool):
-            raise ValueError(f"band: {name} must be an integer, got {width!r}")
-        if not 0 <= width < size:
-            raise ValueError(f"band: {name} = {width} must lie in 0 .. {size - 1} (n - 1)")
-    return int(ml), int(mu)
+    return (_integer(ml, "band: ml", "an integer"), _integer(mu, "band: mu", "an integer"))
 
 
 def max_order(value):
-    """An integer from 1 to 5."""
-    if not isinstance(value, numbers.Integral) or isinstance(value, bool) or not 1 <= value <= 5:
-        raise ValueError(f"max_order must be an integer from 1 to 5, got {value!r}")
-    return int(value)
+    """An integer (1 to 5, which the C++ layer checks)."""
+    return _integer(value, "max_order", "an integer from 1 to 5")
 
 
 def max_steps(value):
-    """None (no limit) or a positive integer."""
+    """None (no limit) or an integer (at least 1, which the C++ layer checks)."""
     if value is None:
         return None
-    if (not isinstance(value, numbers.Integral) or isinstance(value, bool)
-            or not 1 <= value < 2 ** 63):
-        raise ValueError(f"max_steps must be a positive integer or None, got {value!r}")
-    return int(value)
+    return _integer(value, "max_steps", "a positive integer or None", bits=64)
 
 
 def hmin(value):
     """The HMIN extension as (rule, value): None is the integrator's own
-    4 u max(|t|, |tout|), "current_t" is 4 u |t|, a positive finite float
-    is used as given."""
+    4 u max(|t|, |tout|), "current_t" is 4 u |t|, a float is used as given
+    (positive and finite, which the C++ layer checks)."""
     if value is None:
         return 0, 0.0
     if isinstance(value, str):
         if value == "current_t":
             return 1, 0.0
         raise ValueError(f'hmin must be None, "current_t" or a positive float, got {value!r}')
-    refuse_complex(value, "hmin has")
-    try:
-        x = float(value)
-    except (TypeError, ValueError):
-        raise ValueError(f'hmin must be None, "current_t" or a positive float, got {value!r}') from None
-    if not (math.isfinite(x) and x > 0.0):
-        raise ValueError(f"hmin must be positive and finite, got {value!r}")
-    return 2, x
+    return 2, real(value, "hmin", 'None, "current_t" or a positive float')
 
 
-def positive_step(value, name):
-    """None, or a positive finite step size (inf means no bound for max_step)."""
-    if value is None:
-        return None
+def real(value, name, what="a real number"):
+    """A float (finite or not: the C++ layer checks the options' values)."""
     refuse_complex(value, f"{name} has")
     try:
-        x = float(value)
+        return float(value)
     except (TypeError, ValueError):
-        raise ValueError(f"{name} must be a positive number, got {value!r}") from None
+        raise ValueError(f"{name} must be {what}, got {value!r}") from None
+
+
+def step_size(value, name):
+    """None, or a float; first_step is a magnitude (its sign follows the
+    integration) and must not be negative; max_step = inf means no bound."""
+    if value is None:
+        return None
+    x = real(value, name, "a positive number")
     if name == "max_step" and x == math.inf:
         return None
-    if not math.isfinite(x) or x <= 0:
-        raise ValueError(f"{name} must be positive and finite, got {value!r}")
+    if name == "first_step" and x < 0:
+        raise ValueError(f"first_step must be positive (a magnitude; its sign follows the "
+                         f"integration), got {value!r}")
     return x
 
 

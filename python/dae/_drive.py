@@ -21,12 +21,17 @@ def applies(integ):
     return True
 
 
-def run(integ, points, found, limit):
+def run(integ, points, found, limit, sol=None):
     """_every_step or _at_points of _solve.py for a fresh Integrator with
     t_bound: returns (t, y, yp) with y and yp of shape (m, n), adds the
-    events located to `found`, and leaves integ as its own step() calls
+    events located to `found`, keeps every step's polynomial in `sol` (a
+    dae.Solution) when given, and leaves integ as its own step() calls
     would (status, message, diagnosis, events of the last call)."""
-    outcome = _core.run(integ._core, request(integ, points, limit))
+    r = request(integ, points, limit)
+    r.dense = sol is not None
+    outcome = _core.run(integ._core, r)
+    if sol is not None:
+        sol._steps = outcome.solution
     return finish(integ, outcome, found)
 
 
@@ -43,10 +48,6 @@ def request(integ, points, limit):
     r.y0 = integ._y0
     r.t_bound = integ._t_bound
     r.end = integ._end()
-    if integ._first_step is not None:
-        r.first_ahead = 1000.0 * integ._first_step
-    else:
-        r.first_ahead = 2000.0 * integ._initial_scale()
     r.points = None if points is None else points.tolist()
     r.limit = limit
     return r

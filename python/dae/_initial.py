@@ -180,6 +180,7 @@ def consistent_initial_values(residual, t0, y0, yp0=None, *, init="algebraic", a
     y0 = _checks.state_vector(y0, "y0")
     n = y0.size
     yp0 = np.zeros(n) if yp0 is None else _checks.state_vector(yp0, "yp0", n)
-    rtol, atol = _checks.tolerances(rtol, atol, n)
-    band = _checks.band(band, n)
+    # Converted here; their values are checked by the C++ layer.
+    rtol, atol = _checks.tolerances(rtol, atol)
+    band = _checks.band(band)
     return compute(residual, jac, t0, y0, yp0, init, mask(algebraic, n), rtol, atol, band)

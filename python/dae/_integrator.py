@@ -5,7 +5,7 @@ import math
 
 import numpy as np
 
-from . import _checks, _compiled, _core, _initial
+from . import _checks, _compiled, _core, _initial, _options
 from ._status import Status
 
 
@@ -61,6 +61,10 @@ class Statistics:
         BDF order of the last step (0 before the first).
     step_size : float
         Size of the last step (0.0 before the first).
+    nfev, njev, nlu : int
+        The same counts by the names of :func:`scipy.integrate.solve_ivp`:
+        ``nfev`` is ``nres``; ``njev`` and ``nlu`` are ``njac``, since
+        every iteration matrix formed is factorised once.
     """
 
     nsteps: int
@@ -71,7 +75,20 @@ class Statistics:
     order: int
     step_size: float
 
+    @property
+    def nfev(self):
+        return self.nres
 
+    @property
+    def njev(self):
+        return self.njac
+
+    @property
+    def nlu(self):
+        return self.njac
+
+
+@_options.insert_into
 class Integrator:
     """Step-by-step integration of an implicit system G(t, y, y') = 0.
 
@@ -99,99 +116,7 @@ class Integrator:
     t_bound : float, optional
         The point :meth:`step` steps towards; it need not be given when only
         :meth:`advance_to` is used.
-    rtol, atol : float or array_like, shape (n,)
-        Relative and absolute tolerances, >= 0: the error weight of
-        component i is ``rtol[i] * |y[i]| + atol[i]``, which must stay > 0.
-    jac : callable, optional
-        ``jac(t, y, yp, cj)`` returns dG/dy + cj * dG/dy' as a dense array
-        of shape (n, n), or with ``band`` in band storage of shape
-        (ml + mu + 1, n) where element [mu + i - j, j] holds entry (i, j)
-        (the layout of :func:`scipy.linalg.solve_banded`).  By default the
-        matrix is formed by finite differences of the residual.
-    band : (int, int), optional
-        Lower and upper bandwidths (ml, mu) of the iteration matrix: entry
-        (i, j) is zero unless -mu <= i - j <= ml.
-    nonnegative : bool
-        Keep every component of y >= 0.
-    consistent_yp0 : bool
-        Treat ``yp0`` as a guess: the integrator first takes one small
-        backward Euler step from ``t0`` and goes on from the consistent
-        values found at its end.
-    init : None, "algebraic" or "derivative", optional
-        Compute consistent initial values at ``t0`` before integrating (see
-        :func:`dae.consistent_initial_values`): ``"algebraic"`` computes the
-        algebraic components of y and y' of the differential ones from the
-        differential components of ``y0``; ``"derivative"`` computes y from
-        ``yp0``.  The integration starts from the values computed
-        (:attr:`initial_values`); when the computation fails, the first
-        :meth:`advance_to` or :meth:`step` returns ``INITIAL_YPRIME_FAILED``
-        with the diagnosis in :attr:`message`.  Not with ``consistent_yp0``.
-    algebraic : array_like of bool, shape (n,), optional
-        With ``init="algebraic"``: True for the algebraic components.  By
-        default they are derived from the zero columns of dG/dy'.
-    first_step : float, optional
-        Size of the first step (a magnitude; its sign follows the
-        integration).  Chosen by the integrator by default.
-    max_step : float, optional
-        Bound on the step size; none by default.
-    max_order : int
-        Highest BDF order, 1 to 5.
-    tstop : float, optional
-        A point the integration never steps past, other than ``t0``.
-    events : callable or list of callable, optional
-        Event functions ``g(t, y, yp)`` returning a float, located where
-        they cross zero after every step, as in
-        :func:`scipy.integrate.solve_ivp`: an attribute ``terminal = True``
-        ends :meth:`advance_to` or :meth:`step` at the crossing, with
-        :attr:`status` ``TERMINAL_EVENT`` and :attr:`t`, :attr:`y`,
-        :attr:`yp` at the event; ``direction`` > 0 reports only rising
-        crossings, < 0 only falling ones.  Values at ``t0`` are never events.
-        Each call's events are in :attr:`events`.
-    increment_floor : bool, optional
-        An extension, off by default: when the iteration matrix is formed by
-        differences, the increment of y[i] is at least its error weight, so
-        that a component that is 0 is not perturbed by a change too small to
-        register (results then differ from the integrator's own algorithm;
-        see docs/extensions.md).
-    hmin : None, "current_t" or float, optional
-        An extension: the step size below which a failing step gives up.
-        None (default) is the integrator's 4 u max(|t|, |tout|);
-        ``"current_t"`` is 4 u |t|, so that a long integration may start
-        with steps as small as it needs; a positive float is used as given.
-    constraints : array_like of int, shape (n,), optional
-        An extension, off by default: a sign constraint per component, 0
-        none, 1 ``y[i] >= 0``, 2 ``y[i] > 0``, -1 ``y[i] <= 0``, -2
-        ``y[i] < 0``, enforced on every step as ``nonnegative`` is (a small
-        violation of >= or <= is projected onto the bound, a larger one
-        makes the step retry smaller; a step that puts a strictly
-        constrained component on its bound or beyond is retried smaller).
-    exclude_algebraic_from_error_test : bool, optional
-        An extension, off by default: leave the components marked in
-        ``algebraic`` (which must then be given) out of the local error
-        test.
-    method : "classic" or "robust", optional
-        ``"classic"`` (default) is the integrator's own algorithm, every bit
-        of it, with the extensions given here; ``"robust"`` adds the rules of
-        the robust preset (HMIN from the current t, the hold after an
-        order-1 error-test failure, the strict first Newton correction, the
-        rate measured at roundoff and adaptive difference increments; see
-        docs/extensions.md).
-    order_one_hold, strict_first_correction, roundoff_rate, adaptive_increments, propagated_error : bool, optional
-        The rules one by one, each off by default (docs/extensions.md).
-    max_steps : int or None, optional
-        The most steps one :meth:`advance_to` call may take, 100000 by
-        default; None for no limit.  Reaching it ends the call with status
-        ``TOO_MANY_STEPS`` at the point reached (calling again goes on from
-        there).  :meth:`step` takes one step per call.
-    args : tuple, optional
-        Extra arguments of the callables: ``residual(t, y, yp, *args)``,
-        ``jac(t, y, yp, cj, *args)``, ``g(t, y, yp, *args)``.  The residual,
-        ``jac`` and event functions may also be compiled C functions (a
-        ``numba.cfunc`` with ``dae.RESIDUAL_SIGNATURE``, ...; a ctypes
-        function pointer; a ``scipy.LowLevelCallable``), which then get
-        ``args = (reals,)`` or ``(reals, ints)`` as their float64 and int32
-        user data, and run without the interpreter lock (docs/python.md,
-        "Compiled callables and ensembles").
+    {options}
 
     Raises
     ------
@@ -203,8 +128,9 @@ class Integrator:
     Notes
     -----
     Failures during the integration are not exceptions: :meth:`advance_to`
-    and :meth:`step` return a failing :class:`Status` and :attr:`message`
-    holds the integrator's text.  Calling again after a failure goes on from
+    and :meth:`step` return a failing :class:`Status`, :attr:`message` says
+    what happened in words and :attr:`messages` holds the integrator's own
+    lines.  Calling again after a failure goes on from
     :attr:`t`.
 
     Examples
@@ -222,11 +148,11 @@ class Integrator:
     def __init__(self, residual, t0, y0, yp0=None, *, t_bound=None, rtol=1e-6, atol=1e-6,
                  jac=None, band=None, nonnegative=False, consistent_yp0=False,
                  first_step=None, max_step=None, max_order=5, tstop=None, events=None,
-                 increment_floor=False, hmin=None, max_steps=DEFAULT_MAX_STEPS, init=None,
-                 algebraic=None, constraints=None, exclude_algebraic_from_error_test=False,
-                 args=None, method="classic", order_one_hold=False,
-                 strict_first_correction=False, roundoff_rate=False, adaptive_increments=False,
-                 propagated_error=False):
+                 increment_floor=False, hmin=None, max_steps=DEFAULT_MAX_STEPS, args=None,
+                 time_tolerance=0.0, sample_spacing=0.0, init=None, algebraic=None,
+                 constraints=None, exclude_algebraic_from_error_test=False, method="classic",
+                 order_one_hold=False, strict_first_correction=False, roundoff_rate=False,
+                 adaptive_increments=False, propagated_error=False):
         # args applied, compiled functions wrapped (python/dae/_compiled.py).
         residual, jac, events, self._compiled = _compiled.bind(residual, jac, events, args)
         if not callable(residual):
@@ -240,17 +166,19 @@ class Integrator:
             t_bound = _checks.finite_real(t_bound, "t_bound")
             if t_bound == t0:
                 raise ValueError(f"t_bound equals t0 = {t0}: the interval has zero length")
-        rtol, atol = _checks.tolerances(rtol, atol, n)
-        band = _checks.band(band, n)
+        rtol, atol = _checks.tolerances(rtol, atol)
+        band = _checks.band(band)
         if isinstance(jac, _core.CompiledFunction):
             jac.band = band  # for its call at t0 below
-        first_step = _checks.positive_step(first_step, "first_step")
-        max_step = _checks.positive_step(max_step, "max_step")
+        first_step = _checks.step_size(first_step, "first_step")
+        max_step = _checks.step_size(max_step, "max_step")
         if tstop is not None:
-            tstop = _checks.finite_real(tstop, "tstop")
+            tstop = _checks.real(tstop, "tstop")
             if tstop == t0:
                 raise ValueError(f"tstop equals t0 = {t0}: the integration would end "
                                  f"where it starts")
+        self._time_tolerance = _checks.real(time_tolerance, "time_tolerance")
+        self._sample_spacing = _checks.real(sample_spacing, "sample_spacing")
         options = _core.CoreOptions()
         options.rtol, options.atol = rtol, atol
         options.band = band
@@ -275,6 +203,9 @@ class Integrator:
                 raise ValueError("exclude_algebraic_from_error_test needs algebraic, the "
                                  "components to leave out")
             options.error_test_excluded = excluded
+        options.first_step = first_step
+        # Every option checked by the C++ layer, in the names used here.
+        _core.check_options(options, n, jac is not None)
         event_specs = _checks.events(events)
 
         # The callables' results are checked once here, so that a wrong shape
@@ -304,6 +235,7 @@ class Integrator:
         self._events = []
         self._status = None
         self._message = ""
+        self._messages = ""
         self._diagnosis = ""
         if t_bound is not None:
             self._start(t_bound)
@@ -328,8 +260,8 @@ class Integrator:
         """The outcome of a call when the consistent initial values could not
         be computed: nothing is integrated."""
         initial = self._initial
-        self._finish(_Refusal(self._t0, initial.message, status=Status.INITIAL_YPRIME_FAILED,
-                              diagnosis=initial.message))
+        self._finish(_Refusal(self._t0, initial.message, initial.message,
+                              status=Status.INITIAL_YPRIME_FAILED, diagnosis=initial.message))
         return self._status
 
     def _start(self, target):
@@ -340,13 +272,15 @@ class Integrator:
                                 self._options)
         if self._event_specs:
             self._core.set_events([_core.EventSpec(g, direction, terminal)
-                                   for g, direction, terminal in self._event_specs])
+                                   for g, direction, terminal in self._event_specs],
+                                  self._time_tolerance, self._sample_spacing)
 
     def _finish(self, outcome, events=None):
         self._events = [Event(e.t, e.index, e.direction, e.terminal, e.y, e.yp)
                         for e in (outcome.events if events is None else events)]
         self._status = Status(outcome.status)
-        self._message = outcome.messages if outcome.messages else _describe(self._status)
+        self._message = outcome.message.strip()
+        self._messages = outcome.messages
         self._diagnosis = outcome.diagnosis
         return self._status
 
@@ -366,6 +300,10 @@ class Integrator:
             among them once the call has taken ``max_steps`` steps.
         """
         t = _checks.finite_real(t, "t")
+        if self._t_bound is not None and (t - self._t_bound) * (self._t_bound - self._t0) > 0:
+            raise ValueError(f"t = {t!r} lies beyond t_bound = {self._t_bound!r}, the end of "
+                             f"this integration's interval; create the Integrator with a "
+                             f"t_bound that covers it")
         if self._initial is not None and not self._initial.success:
             return self._initial_failed()
         if self._core is None:
@@ -401,17 +339,15 @@ class Integrator:
 
         Notes
         -----
-        The integrator gives up when a failing step would have to shrink
-        below 4u max(|t|, |tout|) (u the unit roundoff, tout the point it
-        is asked to reach).  Asked for ``t_bound`` itself, that floor would
-        follow the length of the whole interval and stop a stiff start such
-        as Robertson's over 4e10; each step is therefore asked for a point
-        a thousand current steps ahead (never beyond ``t_bound`` or
-        ``tstop``), and at least 16 units of roundoff of |t| away, so that it
-        is distinct from :attr:`t` even where the steps are far below the
-        resolution of t.  No step reaches that point before ``t_bound``, so
-        the steps, and every number they compute, are those of stepping
-        towards ``t_bound`` whenever that succeeds.
+        The step is the C++ layer's ``step_toward(t_bound)``: the step that
+        stepping towards ``t_bound`` takes, without letting a distant
+        ``t_bound`` set the smallest step size 4u max(|t|, |tout|) (u the
+        unit roundoff), which would stop a stiff start such as Robertson's
+        over 4e10.  Each call asks the integrator for a point a thousand
+        current steps ahead (never beyond ``t_bound`` or ``tstop``), at
+        least 16 units of roundoff of |t| away; no step reaches that point
+        before ``t_bound``, so the steps, and every number they compute, are
+        those of stepping towards ``t_bound`` whenever that succeeds.
         """
         if self._t_bound is None:
             raise RuntimeError("step() needs t_bound, the point to step towards")
@@ -420,73 +356,38 @@ class Integrator:
         end = self._end()
         if self._core.t == end or self._status == Status.TSTOP_REACHED:
             raise RuntimeError(f"the integration has reached its end, t = {self._core.t}")
-        events = []
-        while True:
-            target = self._step_target(end)
-            try:
-                outcome = self._core.step(target)
-            except _core.IllegalInput as refusal:
-                # The targets are this class's own: once steps were taken a
-                # refusal concerns the point the integration reached, and is
-                # a failure of the integration like any other.
-                if not self._core.has_step():
-                    raise
-                return self._refused(str(refusal), events)
-            events.extend(outcome.events)
-            # An interpolated answer at an intermediate target is no step of
-            # its own: ask again, for the end of the step already taken.
-            if outcome.status != Status.TOUT_REACHED or target == end:
-                break
-        status = self._finish(outcome, events)
+        try:
+            outcome = self._core.step_toward(end)
+        except _core.IllegalInput as refusal:
+            # The targets are the C++ layer's own: once steps were taken a
+            # refusal concerns the point the integration reached, and is a
+            # failure of the integration like any other.
+            if not self._core.has_step():
+                raise
+            return self._refused(str(refusal), [])
+        status = self._finish(outcome)
         if status == Status.TOUT_REACHED and end != self._t_bound:
             # tstop comes before t_bound and was the target: it is what the
             # step reached.
             self._status = status = Status.TSTOP_REACHED
-            self._message = _describe(status)
+            self._message = f"the integration reached tstop = {end:.10g}"
         return status
 
     def _refused(self, message, events):
-        self._finish(_Refusal(self._core.t, message), events)
+        self._finish(_Refusal(self._core.t, message,
+                              f"the integrator refused to go on at t = {self._core.t:.10g} "
+                              f"from the point it had reached"), events)
         return self._status
 
     def _end(self):
-        """t_bound, or tstop when it comes first."""
+        """t_bound, or tstop when it comes first.  A tstop behind t0 is
+        left to the integrator to refuse (it lies behind every target)."""
         direction = 1.0 if self._t_bound > self._t0 else -1.0
         tstop = self._options.tstop
-        if tstop is not None and (tstop - self._t_bound) * direction < 0:
+        if (tstop is not None and (tstop - self._t_bound) * direction < 0
+                and (tstop - self._t0) * direction > 0):
             return tstop
         return self._t_bound
-
-    def _step_target(self, end):
-        """The tout of the next step: a thousand steps ahead, within reach."""
-        direction = 1.0 if self._t_bound > self._t0 else -1.0
-        if self._core.has_step():
-            ahead = 1000.0 * abs(self._core.statistics().next_step_size)
-        elif self._first_step is not None:
-            ahead = 1000.0 * self._first_step
-        else:
-            # Before the first step: twice the distance at which the
-            # integrator's own first step, a thousandth of the distance to
-            # tout or 0.5 / ||yp0||, is the latter; otherwise the bound.
-            ahead = 2000.0 * self._initial_scale()
-        t = self._core.t
-        # Never closer than the integrator accepts: a target that rounds to
-        # t (a step far below the resolution of t, as at t = 1e6 or near a
-        # blow-up) is refused, and on the first call so is one within
-        # 4u max(|t|, |tout|) of t.  Further away the steps are the same.
-        ahead = max(ahead, _TARGET_RESOLUTION * abs(t))
-        if not math.isfinite(ahead) or abs(end - t) <= ahead or t + direction * ahead == t:
-            return end
-        return t + direction * ahead
-
-    def _initial_scale(self):
-        """0.5 / ||yp0|| in the integrator's weighted RMS norm (inf for yp0 = 0)."""
-        rtol, atol = self._options.rtol, self._options.atol
-        weights = rtol * np.abs(self._y0) + atol
-        with np.errstate(divide="ignore", invalid="ignore", over="ignore"):
-            norm = math.sqrt(float(np.mean((self._yp0 / weights) ** 2)))
-        # No usable scale (zero weights are rejected by the integrator itself).
-        return math.inf if norm == 0.0 or not math.isfinite(norm) else 0.5 / norm
 
     def value_at(self, t):
         """Solution and derivative interpolated at `t` inside the last step.
@@ -508,10 +409,18 @@ class Integrator:
             For a `t` outside the last step.
         """
         t = _checks.finite_real(t, "t")
-        begin, end = self.last_step
-        if not min(begin, end) <= t <= max(begin, end):
-            raise ValueError(f"t = {t} lies outside the last step [{begin}, {end}]")
-        return self._core.value_at(t)
+        self.last_step
+        try:
+            return self._core.value_at(t)
+        except IndexError as outside:  # std::out_of_range: the C++ layer's interval
+            raise ValueError(str(outside).replace("dae::Integrator::value_at: ", "")) from None
+
+    def interpolant(self):
+        """The polynomial of the last step (for :class:`dae.Solution`), over
+        the interval :meth:`value_at` accepts; RuntimeError before the
+        first step."""
+        self.last_step
+        return self._core.interpolant()
 
     @property
     def last_step(self):
@@ -564,9 +473,16 @@ class Integrator:
 
     @property
     def message(self):
-        """str: the integrator's messages of the last call, or a short
-        description of its status when it wrote none."""
+        """str: the outcome of the last call in words, with its values
+        (where it stopped, the step size of a failing step) and, after a
+        failure, the :attr:`diagnosis`."""
         return self._message
+
+    @property
+    def messages(self):
+        """str: the integrator's own message lines of the last call (its
+        catalogue of texts with their values), empty when it wrote none."""
+        return self._messages
 
     @property
     def stats(self):
@@ -590,12 +506,6 @@ class Integrator:
         return self._n
 
 
-# A multiple of the unit roundoff (2**-52 here, the spacing of doubles next
-# to 1): a target this far from t, relative to |t|, is distinct from t and
-# outside the integrator's 4u max(|t|, |tout|).
-_TARGET_RESOLUTION = 16.0 * np.finfo(float).eps
-
-
 def too_many_steps_message(limit, where, t, target, remedy):
     """The text of a step limit reached: the limit, where the integration
     stopped, and how to raise it."""
@@ -611,6 +521,7 @@ class _Refusal:
 
     t: float
     messages: str
+    message: str = ""
     status: int = Status.ILLEGAL_INPUT
     events: tuple = ()
     diagnosis: str = ""
@@ -620,15 +531,3 @@ def _read_only(values):
     view = values.view()
     view.flags.writeable = False
     return view
-
-
-_DESCRIPTIONS = {
-    Status.STEP_TAKEN: "One step was taken.",
-    Status.TSTOP_REACHED: "The integration reached tstop.",
-    Status.TOUT_REACHED: "The integration reached the target point.",
-    Status.TERMINAL_EVENT: "A terminal event ended the integration.",
-}
-
-
-def _describe(status):
-    return _DESCRIPTIONS.get(status, f"The integration failed: {status.name}.")

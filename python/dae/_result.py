@@ -30,12 +30,21 @@ class SolveResult:
         The integrator's result code of the last call: ``TOUT_REACHED`` or
         ``TSTOP_REACHED`` on success, a negative code on failure.
     message : str
-        The integrator's messages about a failure, or a short description of
-        the outcome.
+        The outcome in words, with its values in place ("the error test
+        failed repeatedly ... at t = 0.999 with step size 1.2e-09") and,
+        after a failure, the diagnosis.
+    messages : str
+        The integrator's own message lines (its catalogue texts with their
+        values), empty when it wrote none.
     nsteps, nres, njac, netf, ncfn : int
         Steps, residual evaluations (not counting difference Jacobians),
         iteration matrices formed, error-test failures and Newton
         convergence failures.
+    nfev, njev, nlu : int
+        The counters by solve_ivp's names: ``nres``, ``njac``, ``njac``.
+    sol : Solution or None
+        With ``dense_output=True``, the solution between the steps,
+        callable as ``sol(t)``; None otherwise.
     t_events, y_events : list of ndarray or None
         Per event function, the points where it vanished and the solution
         there; None without events.
@@ -69,6 +78,23 @@ class SolveResult:
     y0_consistent: np.ndarray = None
     yp0_consistent: np.ndarray = None
     initial_values: object = None
+    messages: str = ""
+    sol: object = None
+
+    @property
+    def nfev(self):
+        """int: residual evaluations (``nres``), by solve_ivp's name."""
+        return self.nres
+
+    @property
+    def njev(self):
+        """int: iteration matrices formed (``njac``), by solve_ivp's name."""
+        return self.njac
+
+    @property
+    def nlu(self):
+        """int: LU factorisations: one per iteration matrix formed (``njac``)."""
+        return self.njac
 
     def __repr__(self):
         lines = [f"  message: {self.message.strip()!r}",

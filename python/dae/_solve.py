@@ -3,19 +3,22 @@ scipy.integrate.solve_ivp."""
 
 import numpy as np
 
-from . import _checks, _drive
+from . import _checks, _drive, _options
 from ._integrator import DEFAULT_MAX_STEPS, Integrator, too_many_steps_message
 from ._status import Status
 from ._result import SolveResult
+from ._solution import Solution
 
 
+@_options.insert_into
 def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, jac=None,
           band=None, events=None, nonnegative=False, consistent_yp0=False, first_step=None,
           max_step=None, max_order=5, tstop=None, increment_floor=False, hmin=None,
-          max_steps=DEFAULT_MAX_STEPS, init=None, algebraic=None, constraints=None,
-          exclude_algebraic_from_error_test=False, args=None, method="classic",
-          order_one_hold=False, strict_first_correction=False, roundoff_rate=False,
-          adaptive_increments=False, propagated_error=False):
+          max_steps=DEFAULT_MAX_STEPS, args=None, dense_output=False, time_tolerance=0.0,
+          sample_spacing=0.0, init=None, algebraic=None, constraints=None,
+          exclude_algebraic_from_error_test=False, method="classic", order_one_hold=False,
+          strict_first_correction=False, roundoff_rate=False, adaptive_increments=False,
+          propagated_error=False):
     """Solve an implicit system G(t, y, y') = 0 over an interval.
 
     A variable-order (1 to 5), variable-step BDF integrator with error
@@ -45,113 +48,21 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
         point.  By default every step is returned.  When the integration
         ends before ``t_span[1]`` (at ``tstop``, a terminal event or a
         failure) only the points it reached are returned.
-    rtol, atol : float or array_like, shape (n,)
-        Relative and absolute tolerances, >= 0: the error weight of
-        component i is ``rtol[i] * |y[i]| + atol[i]``, which must stay > 0.
-    jac : callable, optional
-        ``jac(t, y, yp, cj)`` returns dG/dy + cj * dG/dy' as a dense array
-        of shape (n, n), or with ``band`` in band storage of shape
-        (ml + mu + 1, n) where element [mu + i - j, j] holds entry (i, j)
-        (the layout of :func:`scipy.linalg.solve_banded`).  By default the
-        matrix is formed by finite differences of the residual.
-    band : (int, int), optional
-        Lower and upper bandwidths (ml, mu) of the iteration matrix: entry
-        (i, j) is zero unless -mu <= i - j <= ml.  A banded matrix costs
-        O(n (ml + mu)) per factorisation instead of O(n^3).
-    events : callable or list of callable, optional
-        Event functions ``g(t, y, yp)`` returning a float, as in
-        :func:`scipy.integrate.solve_ivp`: their zeros are located on each
-        step's interpolating polynomial (no extra residual evaluations, the
-        steps unchanged) and reported in ``t_events`` and ``y_events``.  A
-        function with the attribute ``terminal = True`` ends the integration
-        at its first zero (``status`` is then ``TERMINAL_EVENT`` and the last
-        column of the result is the event); ``direction`` > 0 reports only
-        zeros where g rises, < 0 only where it falls, 0 (default) both.  A
-        zero at ``t0`` itself is not an event.
-    nonnegative : bool
-        Keep every component of y >= 0.
-    consistent_yp0 : bool
-        Treat ``yp0`` as a guess: the integrator first takes one small
-        backward Euler step from ``t0`` and goes on from the consistent
-        values found at its end.  The result's first column still holds
-        ``y0`` and ``yp0`` as given.
-    init : None, "algebraic" or "derivative", optional
-        Compute consistent initial values at ``t0`` first (see
-        :func:`dae.consistent_initial_values` and
-        docs/initial-conditions.md): ``"algebraic"`` computes the algebraic
-        components of y and y' of the differential ones, given the
-        differential components of ``y0``; ``"derivative"`` computes y,
-        given ``yp0``.  The integration starts from them: the result's first
-        column holds them, and so do ``y0_consistent`` and
-        ``yp0_consistent``.  When they cannot be computed the result fails
-        with ``INITIAL_YPRIME_FAILED`` and the diagnosis in ``message``.
-        Not with ``consistent_yp0``.
-    algebraic : array_like of bool, shape (n,), optional
-        With ``init="algebraic"``: True for the algebraic components.  By
-        default they are derived from the columns of dG/dy' that are zero
-        at (t0, y0, yp0).
-    first_step : float, optional
-        Size of the first step (a magnitude).  Chosen by the integrator by
-        default.
-    max_step : float, optional
-        Bound on the step size; none by default.
-    max_order : int
-        Highest BDF order, 1 to 5.
-    tstop : float, optional
-        A point the integration never steps past; inside ``t_span`` the
-        integration ends there, successfully (with ``t_eval``, the points
-        beyond it are not computed: ``t`` is then shorter than ``t_eval``
-        and ``message`` says so).  It must differ from ``t_span[0]``.
-    increment_floor : bool, optional
-        An extension, off by default: when the iteration matrix is formed by
-        differences, the increment of y[i] is at least its error weight, so
-        that a component that is 0 is not perturbed by a change too small to
-        register (results then differ from the integrator's own algorithm;
-        see docs/extensions.md).
-    hmin : None, "current_t" or float, optional
-        An extension: the step size below which a failing step gives up.
-        None (default) is the integrator's 4 u max(|t|, |tout|);
-        ``"current_t"`` is 4 u |t|, so that a long integration may start
-        with steps as small as it needs; a positive float is used as given.
-    constraints : array_like of int, shape (n,), optional
-        An extension, off by default: a sign constraint per component, 0
-        none, 1 ``y[i] >= 0``, 2 ``y[i] > 0``, -1 ``y[i] <= 0``, -2
-        ``y[i] < 0``, enforced on every step as ``nonnegative`` is (a small
-        violation of >= or <= is projected onto the bound, a larger one
-        makes the step retry smaller; a step that puts a strictly
-        constrained component on its bound or beyond is retried smaller).
-    exclude_algebraic_from_error_test : bool, optional
-        An extension, off by default: leave the components marked in
-        ``algebraic`` (which must then be given) out of the local error
-        test.
-    method : "classic" or "robust", optional
-        ``"classic"`` (default) is the integrator's own algorithm with the
-        extensions given here; ``"robust"`` adds the rules of the robust
-        preset (docs/extensions.md).
-    order_one_hold, strict_first_correction, roundoff_rate, adaptive_increments, propagated_error : bool, optional
-        The rules one by one, each off by default (docs/extensions.md).
-    max_steps : int or None, optional
-        The most steps of the whole integration, 100000 by default; None for
-        no limit.  Reaching it before the end is a failure: ``success`` is
-        False, ``status`` is ``TOO_MANY_STEPS``, and the result holds what
-        was computed.
-    args : tuple, optional
-        Extra arguments of the callables: ``residual(t, y, yp, *args)``,
-        ``jac(t, y, yp, cj, *args)``, ``g(t, y, yp, *args)``.  The residual,
-        ``jac`` and event functions may also be compiled C functions (a
-        ``numba.cfunc`` with ``dae.RESIDUAL_SIGNATURE``, ...; a ctypes
-        function pointer; a ``scipy.LowLevelCallable``), which then get
-        ``args = (reals,)`` or ``(reals, ints)`` as their float64 and int32
-        user data, and run without the interpreter lock (docs/python.md,
-        "Compiled callables and ensembles").
+    dense_output : bool, optional
+        Keep every step's polynomial: the result's ``sol`` is then a
+        :class:`dae.Solution`, callable as ``sol(t)`` on a scalar or an
+        array of points (and ``sol(t, derivative=1)`` for y').
+    {options}
 
     Returns
     -------
     SolveResult
         With ``t`` (m,), ``y`` and ``yp`` (n, m), ``success``, ``status``,
-        ``message``, the counters ``nsteps``, ``nres``, ``njac``,
-        ``netf``, ``ncfn`` and, with ``events``, ``t_events`` and
-        ``y_events``.  After a failure (the step limit among them) ``t``,
+        ``message`` (in words) and ``messages`` (the integrator's own
+        lines), the counters ``nsteps``, ``nres``, ``njac``, ``netf``,
+        ``ncfn`` (and ``nfev``, ``njev``, ``nlu`` by solve_ivp's names),
+        with ``events`` ``t_events`` and ``y_events``, and with
+        ``dense_output`` ``sol``.  After a failure (the step limit among them) ``t``,
         ``y`` and ``yp`` hold what was computed before it.
 
     Raises
@@ -188,26 +99,27 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
                        band=band, nonnegative=nonnegative, consistent_yp0=consistent_yp0,
                        first_step=first_step, max_step=max_step, max_order=max_order,
                        tstop=tstop, events=events, increment_floor=increment_floor,
-                       hmin=hmin, max_steps=max_steps, init=init, algebraic=algebraic,
-                       constraints=constraints,
+                       hmin=hmin, max_steps=max_steps, args=args,
+                       time_tolerance=time_tolerance, sample_spacing=sample_spacing,
+                       init=init, algebraic=algebraic, constraints=constraints,
                        exclude_algebraic_from_error_test=exclude_algebraic_from_error_test,
-                       args=args, method=method,
-                       order_one_hold=order_one_hold,
+                       method=method, order_one_hold=order_one_hold,
                        strict_first_correction=strict_first_correction,
                        roundoff_rate=roundoff_rate, adaptive_increments=adaptive_increments,
                        propagated_error=propagated_error)
     limit = _checks.max_steps(max_steps)
     found = []
+    sol = Solution(integ.n) if dense_output else None
     if _drive.applies(integ):   # the loop in C++, the points handed over once
-        ts, ys, yps = _drive.run(integ, points, found, limit)
+        ts, ys, yps = _drive.run(integ, points, found, limit, sol)
     elif points is None:
-        ts, ys, yps = _every_step(integ, found, limit)
+        ts, ys, yps = _every_step(integ, found, limit, sol)
     else:
-        ts, ys, yps = _at_points(integ, points, found, limit)
-    return _result(integ, events, points, t_end, limit, found, ts, ys, yps)
+        ts, ys, yps = _at_points(integ, points, found, limit, sol)
+    return _result(integ, events, points, t_end, limit, found, ts, ys, yps, sol)
 
 
-def _result(integ, events, points, t_end, limit, found, ts, ys, yps):
+def _result(integ, events, points, t_end, limit, found, ts, ys, yps, sol=None):
     """The SolveResult of an integration that has ended: its points (t, y,
     yp as collected), the events found, and integ's status and counters."""
     n = integ.n
@@ -238,7 +150,7 @@ def _result(integ, events, points, t_end, limit, found, ts, ys, yps):
         success=bool(status.succeeded), status=status, message=message,
         nsteps=stats.nsteps, nres=stats.nres, njac=stats.njac, netf=stats.netf,
         ncfn=stats.ncfn, t_events=t_events, y_events=y_events, diagnosis=integ.diagnosis,
-        **_consistent_start(integ.initial_values))
+        messages=integ.messages, sol=sol, **_consistent_start(integ.initial_values))
 
 
 def _consistent_start(initial):
@@ -257,13 +169,21 @@ def _ends(integ, limit):
     return limit is not None and integ.stats.nsteps >= limit
 
 
-def _every_step(integ, found, limit):
+def _keep_step(integ, sol, steps_before):
+    """The polynomial of the step just taken, for dense output."""
+    if sol is not None and integ.stats.nsteps > steps_before:
+        sol._append(integ.interpolant())
+
+
+def _every_step(integ, found, limit, sol):
     ts, ys, yps = [integ.t], [integ.y], [integ.yp]
     while True:
+        steps_before = integ.stats.nsteps
         integ.step()
         found.extend(integ.events)
         if not integ.status.succeeded:
             break
+        _keep_step(integ, sol, steps_before)
         ts.append(integ.t)
         ys.append(integ.y)
         yps.append(integ.yp)
@@ -272,7 +192,7 @@ def _every_step(integ, found, limit):
     return ts, ys, yps
 
 
-def _at_points(integ, points, found, limit):
+def _at_points(integ, points, found, limit, sol):
     """The same steps as _every_step, over the whole interval, interpolated
     at the requested points inside each step as soon as the step covers
     them."""
@@ -285,10 +205,12 @@ def _at_points(integ, points, found, limit):
         yps.append(integ.yp)
         k += 1
     while True:
+        steps_before = integ.stats.nsteps
         integ.step()
         found.extend(integ.events)
         if not integ.status.succeeded:
             break
+        _keep_step(integ, sol, steps_before)
         reached = integ.t
         while k < points.size and (points[k] - reached) * direction <= 0:
             y, yp = _value(integ, points[k], direction)
@@ -304,18 +226,13 @@ def _at_points(integ, points, found, limit):
 def _value(integ, t, direction):
     """The solution at t, a point up to the one just reached.
 
-    Inside the last step it is interpolated.  Two points can lie just outside
-    it: t = tstop, which the integrator reports having reached once the step
-    ends within rounding of it (its values are those at the step's end), and,
-    with consistent_yp0, points between t0 and the consistent start found by
-    the initial backward Euler step, where the solution is that step's own
-    straight line y0 + (t - t0) * yp.
+    Inside the last step it is interpolated (with consistent_yp0, the first
+    step's polynomial also covers the initial backward Euler step from t0).
+    One point can lie just outside it: t = tstop, which the integrator
+    reports having reached once the step ends within rounding of it (its
+    values are those at the step's end).
     """
-    begin, end = integ.last_step
+    _, end = integ.last_step
     if (t - end) * direction > 0:
         return integ.y, integ.yp
-    if (t - begin) * direction >= 0:
-        return integ.value_at(t)
-    y_begin, yp_begin = integ.value_at(begin)
-    t0, y0 = integ._t0, integ._y0
-    return y0 + (t - t0) * ((y_begin - y0) / (begin - t0)), yp_begin
+    return integ.value_at(t)

@@ -11,7 +11,8 @@ class Status(enum.IntEnum):
     """Outcome of an integrator call, by the integrator's result code.
 
     Positive codes are successes, negative ones failures during the
-    integration.  Illegal input given by the caller raises ``ValueError``
+    integration.  A status prints as its name (``print(res.status)`` shows
+    ``CORRECTOR_FAILED``) and compares equal to its code (``== -7``).  Illegal input given by the caller raises ``ValueError``
     instead.
 
     Attributes
@@ -78,6 +79,14 @@ class Status(enum.IntEnum):
     INITIAL_YPRIME_FAILED = _CODES["initial_yprime_failed"]
     ILLEGAL_INPUT = _CODES["illegal_input"]
     REFUSED_TO_CONTINUE = _CODES["refused_to_continue"]
+
+    def __str__(self):
+        # The name, as print(status) and f"{status}" show it: an IntEnum
+        # would otherwise print its number.
+        return self.name
+
+    def __format__(self, spec):
+        return format(self.name, spec)
 
     @property
     def succeeded(self):

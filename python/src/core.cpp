@@ -27,6 +27,33 @@ py::array copy_of(std::span<const double> values) {
   return out;
 }
 
+}  // namespace
+
+dae::OptionNames python_names() {
+  dae::OptionNames names;
+  names.hmax = "max_step";
+  names.h0 = "first_step";
+  names.band_lower = "band ml";
+  names.band_upper = "band mu";
+  names.hmin = "hmin";
+  names.increment_floor = "increment_floor=True";
+  names.no_step_limit = "None";
+  names.constraints = "constraints";
+  names.exclude_algebraic_from_error_test = "exclude_algebraic_from_error_test";
+  names.compute_initial_yprime = "consistent_yp0";
+  names.initial_condition = "init";
+  return names;
+}
+
+void check_options(const CoreOptions& options, std::int32_t size, bool has_jacobian) {
+  const std::vector<std::string> problems =
+      to_options(options).problems(size, has_jacobian, python_names());
+  if (problems.empty()) return;
+  std::string text;
+  for (const std::string& p : problems) text += (text.empty() ? "" : "; ") + p;
+  throw dae::IllegalInput(text);
+}
+
 dae::Options to_options(const CoreOptions& o) {
   dae::Options options;
   options.rtol = to_tolerance(o.rtol);
@@ -59,9 +86,12 @@ dae::Options to_options(const CoreOptions& o) {
   return options;
 }
 
+namespace {
+
 CallOutcome outcome_of(const dae::Result& r) {
   CallOutcome outcome{static_cast<std::int32_t>(r.status), r.t, r.messages, {},
-                      r.diagnosis ? r.diagnosis->text() : std::string()};
+                      r.diagnosis ? r.diagnosis->text(python_names()) : std::string(),
+                      r.message};
   for (const dae::Event& e : r.events) {
     outcome.events.push_back(EventRecord{e.t, e.index, static_cast<std::int32_t>(e.direction),
                                          e.terminal, copy_of(e.y), copy_of(e.yprime)});
@@ -77,6 +107,7 @@ Core::Core(py::object residual, py::object jacobian, double t0, const Vector& y0
   if (y0.ndim() != 1 || yp0.ndim() != 1 || y0.size() != yp0.size()) {
     throw py::value_error("y0 and yp0 must be one-dimensional arrays of one length");
   }
+  const bool jacobian_is_none = jacobian.is_none();
   callables_ = std::make_shared<Callables>();
   auto& callables = callables_;
   callables->residual = std::move(residual);
@@ -84,14 +115,17 @@ Core::Core(py::object residual, py::object jacobian, double t0, const Vector& y0
   callables->size = static_cast<std::int32_t>(y0.size());
   if (options.band) callables->band = dae::Band{options.band->first, options.band->second};
   callables->session = session_;
+  check_options(options, static_cast<std::int32_t>(y0.size()), !jacobian_is_none);
   session_->integrator.emplace(is_compiled(callables->residual)
                                    ? compiled_problem(callables->residual, callables->jacobian,
                                                       callables->band)
                                    : make_problem(callables),
                                t0, to_vector(y0), to_vector(yp0), to_options(options));
+  integrator().set_option_names(python_names());
 }
 
-void Core::set_events(const std::vector<EventSpec>& events) {
+void Core::set_events(const std::vector<EventSpec>& events, double time_tolerance,
+                      double sample_spacing) {
   std::vector<dae::EventFunction> functions;
   callables_->event_functions.clear();
   for (const EventSpec& e : events) {
@@ -104,7 +138,7 @@ void Core::set_events(const std::vector<EventSpec>& events) {
                          : make_event_callable(callables_, callables_->event_functions.size() - 1),
         direction, e.terminal});
   }
-  integrator().set_events(std::move(functions));
+  integrator().set_events(std::move(functions), dae::EventOptions{time_tolerance, sample_spacing});
 }
 
 int Core::traverse(visitproc visit, void* arg) const {
@@ -129,6 +163,10 @@ CallOutcome Core::advance_to(double tout) {
 CallOutcome Core::step(double tout) {
   dae::Integrator& integ = integrator();
   return outcome_of(released_.run([&] { return integ.step(tout); }));
+}
+
+CallOutcome Core::step_toward(double bound) {
+  return outcome_of(integrator().step_toward(bound));
 }
 
 std::pair<py::array, py::array> Core::value_at(double t) const {

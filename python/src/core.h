@@ -70,7 +70,16 @@ struct CallOutcome {
   std::vector<EventRecord> events;
   // The diagnosis of a failed call as text; empty when there is none.
   std::string diagnosis;
+  // The outcome in words, the options named as Python names them.
+  std::string message;
 };
+
+// The names the Python package gives the options, for the C++ texts.
+dae::OptionNames python_names();
+dae::Options to_options(const CoreOptions& options);
+// ValueError (IllegalInput) listing every problem of the options for a
+// problem of `size` equations, in Python's names, before anything is built.
+void check_options(const CoreOptions& options, std::int32_t size, bool has_jacobian);
 
 // An event function as Python gives it: g, its direction (-1, 0, +1) and
 // whether it ends the integration.
@@ -90,9 +99,12 @@ class Core {
 
   CallOutcome advance_to(double tout);
   CallOutcome step(double tout);
+  CallOutcome step_toward(double bound);
   // (y, yp) interpolated at t in the last step.
   std::pair<pybind11::array, pybind11::array> value_at(double t) const;
   std::pair<double, double> last_step() const;
+  // The last step's polynomial, over the interval value_at accepts.
+  dae::Interpolant interpolant() const { return integrator().interpolant(); }
   bool has_step() const;
 
   double t() const { return integrator().t(); }
@@ -100,7 +112,8 @@ class Core {
   pybind11::array yp() const;
   dae::Statistics statistics() const { return integrator().statistics(); }
   void set_tstop(std::optional<double> tstop) { integrator().set_tstop(tstop); }
-  void set_events(const std::vector<EventSpec>& events);
+  void set_events(const std::vector<EventSpec>& events, double time_tolerance,
+                  double sample_spacing);
   // A whole dae.solve loop without the interpreter lock (drive.cpp).
   RunOutcome run(const RunRequest& request);
   // Many cores' loops at once on `threads` threads (0: every core), the

@@ -6,8 +6,7 @@
 #include "dae/ensemble.hpp"
 
 #include <algorithm>
-#include <cfloat>
-#include <cmath>
+#include <cstdio>
 #include <span>
 #include <utility>
 
@@ -19,8 +18,12 @@ namespace dae_python {
 
 namespace {
 
-// Integrator._TARGET_RESOLUTION: 16 units of roundoff.
-constexpr double target_resolution = 16.0 * DBL_EPSILON;
+// A point in the texts of Integrator.step: Python's f"{t:.10g}".
+std::string point(double t) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.10g", t);
+  return buffer;
+}
 
 struct Collected {
   std::vector<double> t, y, yp;
@@ -38,33 +41,36 @@ class Loop {
       : integ_(integrator), request_(request),
         direction_(request.t_bound > request.t0 ? 1.0 : -1.0) {}
 
-  // Integrator.step: one step towards end, an intermediate target that
-  // answers TOUT_REACHED being asked again.
+  // Integrator.step: Integrator::step_toward(end), a refusal once steps
+  // were taken being a failed result.
   void step() {
     last_events_.clear();
+    const std::int64_t steps_before = integ_.statistics().steps;
     dae::Result r;
-    while (true) {
-      const double target = step_target();
-      try {
-        r = integ_.step(target);
-      } catch (const dae::IllegalInput& refusal) {
-        // A refusal once steps were taken is a failed result.
-        if (!has_step()) throw;
-        status_ = static_cast<std::int32_t>(dae::Status::illegal_input);
-        messages_ = refusal.what();
-        diagnosis_.clear();
-        return;
-      }
-      append_events(r.events);
-      if (r.status != dae::Status::tout_reached || target == request_.end) break;
+    try {
+      r = integ_.step_toward(request_.end);
+    } catch (const dae::IllegalInput& refusal) {
+      if (!has_step()) throw;
+      status_ = static_cast<std::int32_t>(dae::Status::illegal_input);
+      messages_ = refusal.what();
+      message_ = "the integrator refused to go on at t = " + point(integ_.t()) +
+                 " from the point it had reached";
+      diagnosis_.clear();
+      return;
     }
+    append_events(r.events);
     status_ = static_cast<std::int32_t>(r.status);
+    message_ = r.message;
     messages_ = r.messages;
-    diagnosis_ = r.diagnosis ? r.diagnosis->text() : std::string();
+    diagnosis_ = r.diagnosis ? r.diagnosis->text(python_names()) : std::string();
     if (r.status == dae::Status::tout_reached && request_.end != request_.t_bound) {
       // tstop came first and was the target: it is what the step reached.
       status_ = static_cast<std::int32_t>(dae::Status::tstop_reached);
-      messages_.clear();
+      message_ = "the integration reached tstop = " + point(request_.end);
+    }
+    // _solve._keep_step: the polynomial of the step just taken.
+    if (request_.dense && succeeded() && integ_.statistics().steps > steps_before) {
+      solution.append(integ_.interpolant());
     }
   }
 
@@ -109,8 +115,10 @@ class Loop {
   std::vector<dae::Event> all_events;
   std::vector<dae::Event> last_events_;
   std::int32_t status_ = 0;
+  std::string message_;
   std::string messages_;
   std::string diagnosis_;
+  dae::Solution solution;
 
  private:
   bool has_step() const { return integ_.statistics().steps > 0; }
@@ -120,38 +128,17 @@ class Loop {
     last_events_.insert(last_events_.end(), events.begin(), events.end());
   }
 
-  // Integrator._step_target.
-  double step_target() const {
-    double ahead = has_step() ? 1000.0 * std::abs(integ_.statistics().next_step_size)
-                              : request_.first_ahead;
-    const double t = integ_.t();
-    ahead = std::max(ahead, target_resolution * std::abs(t));
-    if (!std::isfinite(ahead) || std::abs(request_.end - t) <= ahead ||
-        t + direction_ * ahead == t) {
-      return request_.end;
-    }
-    return t + direction_ * ahead;
-  }
-
-  // _solve._value.
+  // _solve._value: inside the last step (with a computed initial y', the
+  // first step's polynomial also covers the backward Euler step from t0),
+  // or t = tstop just beyond it, at the step's end.
   void value(double t, Collected& out) const {
     const dae::StepInterval step = integ_.last_step();
     if ((t - step.end) * direction_ > 0) {
       out.add(t, integ_.y(), integ_.yprime());
       return;
     }
-    if ((t - step.begin) * direction_ >= 0) {
-      const dae::State s = integ_.value_at(t);
-      out.add(t, s.y, s.yprime);
-      return;
-    }
-    const dae::State s = integ_.value_at(step.begin);
-    const std::vector<double>& y0 = request_.y0;
-    std::vector<double> y(y0.size());
-    for (std::size_t i = 0; i < y.size(); ++i) {
-      y[i] = y0[i] + (t - request_.t0) * ((s.y[i] - y0[i]) / (step.begin - request_.t0));
-    }
-    out.add(t, y, s.yprime);
+    const dae::State s = integ_.value_at(t);
+    out.add(t, s.y, s.yprime);
   }
 
   dae::Integrator& integ_;
@@ -188,7 +175,9 @@ RunOutcome outcome_of(const Loop& loop, const Collected& out, std::size_t n) {
   outcome.events = records_of(loop.all_events);
   outcome.last_events = records_of(loop.last_events_);
   outcome.status = loop.status_;
+  outcome.message = loop.message_;
   outcome.messages = loop.messages_;
+  outcome.solution = loop.solution;
   outcome.diagnosis = loop.diagnosis_;
   return outcome;
 }
@@ -266,9 +255,9 @@ void bind_drive(py::module_& m) {
       .def_readwrite("y0", &RunRequest::y0)
       .def_readwrite("t_bound", &RunRequest::t_bound)
       .def_readwrite("end", &RunRequest::end)
-      .def_readwrite("first_ahead", &RunRequest::first_ahead)
       .def_readwrite("points", &RunRequest::points)
-      .def_readwrite("limit", &RunRequest::limit);
+      .def_readwrite("limit", &RunRequest::limit)
+      .def_readwrite("dense", &RunRequest::dense);
   py::class_<RunOutcome>(m, "RunOutcome")
       .def_readonly("t", &RunOutcome::t)
       .def_readonly("y", &RunOutcome::y)
@@ -276,6 +265,8 @@ void bind_drive(py::module_& m) {
       .def_readonly("events", &RunOutcome::events)
       .def_readonly("last_events", &RunOutcome::last_events)
       .def_readonly("status", &RunOutcome::status)
+      .def_readonly("message", &RunOutcome::message)
+      .def_readonly("solution", &RunOutcome::solution)
       .def_readonly("messages", &RunOutcome::messages)
       .def_readonly("diagnosis", &RunOutcome::diagnosis);
   m.def("run", [](Core& core, const RunRequest& request) { return core.run(request); },

@@ -1,6 +1,7 @@
 // A whole dae.solve integration driven in C++, with the interpreter lock
 // released from the first step to the last: the loop of dae.solve
-// (python/dae/_solve.py, with Integrator.step's targets) step for step, so
+// (python/dae/_solve.py, with Integrator.step, which is the C++
+// Integrator::step_toward) step for step, so
 // that the steps, the points returned and every bit of them are those of
 // dae.solve's own loop.  dae.solve uses it for compiled callables, where no
 // Python runs between the steps; ensembles use it for every member.
@@ -23,13 +24,12 @@ struct RunRequest {
   std::vector<double> y0;  // as given to the Integrator
   double t_bound = 0.0;    // t_span[1]
   double end = 0.0;        // t_bound, or tstop when it comes first
-  // The distance ahead of the first step's target (1000 first_step, or
-  // 2000 times the initial scale 0.5 / ||yp0||, inf when there is none).
-  double first_ahead = 0.0;
   // t_eval; none: every step.
   std::optional<std::vector<double>> points;
   // The step limit of the whole integration; none: no limit.
   std::optional<std::int64_t> limit;
+  // Keep every step's polynomial (dense_output=True).
+  bool dense = false;
 };
 
 struct RunOutcome {
@@ -40,11 +40,14 @@ struct RunOutcome {
   std::vector<EventRecord> events;
   std::vector<EventRecord> last_events;
   // The outcome of the last step call, as Integrator.step leaves it:
-  // status, the integrator's messages (empty when the status is to be
-  // described), the diagnosis text.
+  // status, the outcome in words, the integrator's own messages, the
+  // diagnosis text (the options in Python's names).
   std::int32_t status = 0;
+  std::string message;
   std::string messages;
   std::string diagnosis;
+  // With RunRequest::dense, the steps' polynomials.
+  dae::Solution solution;
 };
 
 // dae._core.RunRequest, RunOutcome and run(core, request).

@@ -1,7 +1,11 @@
 // The extension module dae._core: the C++ integrator for the Python package.
 // Its names are private; the package's public objects are in dae/*.py.
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+
+#include <cstdint>
+#include <vector>
 
 #include "compiled.h"
 #include "core.h"
@@ -29,6 +33,18 @@ int clear_core(PyObject* self) {
   auto vh = reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder();
   if (vh.instance_registered() && vh.holder_constructed()) vh.value_ptr<Core>()->clear();
   return 0;
+}
+
+// The derivative of the given order at every t: an (m, n) array, row k for
+// ts[k].
+template <class Dense>
+py::array derivative_at(const Dense& dense, const dae_python::Vector& ts, std::int32_t order) {
+  const auto m = static_cast<py::ssize_t>(ts.size());
+  const auto n = static_cast<py::ssize_t>(dense.size());
+  dae_python::Vector out({m, n});
+  dense.derivative(std::span<const double>(ts.data(), static_cast<std::size_t>(m)), order,
+                   std::span<double>(out.mutable_data(), static_cast<std::size_t>(m * n)));
+  return out;
 }
 
 }  // namespace
@@ -94,7 +110,26 @@ PYBIND11_MODULE(_core, m) {
       .def_readonly("t", &dae_python::CallOutcome::t)
       .def_readonly("messages", &dae_python::CallOutcome::messages)
       .def_readonly("events", &dae_python::CallOutcome::events)
-      .def_readonly("diagnosis", &dae_python::CallOutcome::diagnosis);
+      .def_readonly("diagnosis", &dae_python::CallOutcome::diagnosis)
+      .def_readonly("message", &dae_python::CallOutcome::message);
+
+  m.def("check_options", &dae_python::check_options, py::arg("options"), py::arg("size"),
+        py::arg("has_jacobian"));
+
+  py::class_<dae::Interpolant>(m, "Interpolant")
+      .def_property_readonly("begin", &dae::Interpolant::begin)
+      .def_property_readonly("end", &dae::Interpolant::end)
+      .def_property_readonly("order", &dae::Interpolant::order)
+      .def("derivative", &derivative_at<dae::Interpolant>, py::arg("ts"), py::arg("order"));
+
+  py::class_<dae::Solution>(m, "Solution")
+      .def(py::init<>())
+      .def("append", &dae::Solution::append, py::arg("step"))
+      .def_property_readonly("steps", &dae::Solution::steps)
+      .def_property_readonly("begin", &dae::Solution::begin)
+      .def_property_readonly("end", &dae::Solution::end)
+      .def("step", &dae::Solution::step, py::arg("k"), py::return_value_policy::copy)
+      .def("derivative", &derivative_at<dae::Solution>, py::arg("ts"), py::arg("order"));
 
   py::class_<dae_python::EventSpec>(m, "EventSpec")
       .def(py::init([](py::object g, std::int32_t direction, bool terminal) {
@@ -125,12 +160,15 @@ PYBIND11_MODULE(_core, m) {
            py::arg("options"))
       .def("advance_to", &Core::advance_to, py::arg("tout"))
       .def("step", &Core::step, py::arg("tout"))
+      .def("step_toward", &Core::step_toward, py::arg("bound"))
       .def("value_at", &Core::value_at, py::arg("t"))
       .def("last_step", &Core::last_step)
       .def("has_step", &Core::has_step)
       .def("statistics", &Core::statistics)
       .def("set_tstop", &Core::set_tstop, py::arg("tstop"))
-      .def("set_events", &Core::set_events, py::arg("events"))
+      .def("set_events", &Core::set_events, py::arg("events"), py::arg("time_tolerance"),
+           py::arg("sample_spacing"))
+      .def("interpolant", &Core::interpolant)
       .def_property_readonly("t", &Core::t)
       .def_property_readonly("y", &Core::y)
       .def_property_readonly("yp", &Core::yp);

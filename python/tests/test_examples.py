@@ -6,6 +6,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
+import dense_output  # noqa: E402
 import heat  # noqa: E402
 import pendulum  # noqa: E402
 import problems  # noqa: E402
@@ -36,6 +37,21 @@ def test_heat_example_against_the_exact_solution():
         res = heat.solve(jac=jac)
         assert res.success, res.message
         assert np.max(np.abs(res.y - heat.exact(res.t))) < 1e-4
+
+
+def test_dense_output_example_between_the_steps():
+    res = dense_output.solve()
+    assert res.success, res.message
+    t = np.linspace(0.0, 4.0, 2001)
+    s = res.sol(t)
+    # Some 200 steps, a smooth curve: between the steps the length stays 1
+    # to the tolerance, as at the steps.
+    assert res.nsteps < 250
+    at_steps = np.max(np.abs(np.hypot(res.y[0], res.y[1]) - 1.0))
+    assert np.max(np.abs(np.hypot(s[0], s[1]) - 1.0)) < max(2 * at_steps, 5e-3)
+    # At the steps' ends sol is the steps' values (the first column holds
+    # y0 as given, before consistent_yp0 made it consistent).
+    np.testing.assert_allclose(res.sol(res.t[1:-1]), res.y[:, 1:-1], rtol=1e-15, atol=1e-15)
 
 
 def test_robertson_numba_example_gives_the_python_example_s_solution():

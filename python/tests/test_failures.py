@@ -32,8 +32,10 @@ def test_failure_is_a_result(what, residual, span, y0, yp0, options, status, wor
     res = dae.solve(residual, span, y0, yp0, **options)
     assert not res.success
     assert res.status == status
-    assert words in res.message
-    assert res.message.startswith("DAE--")
+    # The integrator's own lines are kept beside the message in words.
+    assert words in res.messages
+    assert res.messages.startswith("DAE--")
+    assert f"t = {res.t[-1]:.10g}" in res.message and "DAE--" not in res.message
     # What was computed before the failure is kept, starting at t0.
     assert res.t[0] == span[0]
     assert res.y.shape == (len(y0), res.t.size) == res.yp.shape
@@ -55,7 +57,9 @@ def test_integrator_reports_failure_without_raising():
     status = integ.advance_to(2.0)
     assert status == dae.Status.ERROR_TEST_FAILED and not status.succeeded
     assert integ.status is status
-    assert "ERROR TEST FAILED" in integ.message
+    assert "ERROR TEST FAILED" in integ.messages
+    assert integ.message.startswith("the error test failed repeatedly, or with the smallest "
+                                    f"step size, at t = {integ.t:.10g} with step size ")
     assert 0.99 < integ.t < 1.0
 
 

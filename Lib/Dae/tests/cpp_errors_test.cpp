@@ -25,11 +25,6 @@ dae::Problem decay() {
   };
 }
 
-std::string real_line(double r1) {
-  dae::records::Record line;
-  line.blanks(6).text("In above message,  R1 =").exponent(r1, 21, 13);
-  return std::string(line.view().substr(1));
-}
 std::string real_line(double r1, double r2) {
   dae::records::Record line;
   line.blanks(6).text("In above,  R1 =").exponent(r1, 21, 13);
@@ -50,24 +45,13 @@ struct IllegalCase {
   std::string what;
 };
 
+// Options with problems are refused at construction in the options' names
+// (cpp_options_test.cpp); these are the inputs of a call.
 const IllegalCase illegal_cases[] = {
-    {"MaxOrderSix", {.max_order = 6}, {1.0}, 1.0,
-     "DAE--  MAXORD (=I1) NOT IN RANGE\n" + int_line(6) + "\n"},
-    {"LowerBandwidthEqualToNeq", {.band = dae::Band{2, 0}}, {1.0, 1.0}, 1.0,
-     "DAE--  ML (=I1) ILLEGAL. EITHER .LT. 0 OR .GT. NEQ\n" + int_line(2) + "\n"},
-    {"NegativeUpperBandwidth", {.band = dae::Band{0, -1}}, {1.0, 1.0}, 1.0,
-     "DAE--  MU (=I1) ILLEGAL. EITHER .LT. 0 OR .GT. NEQ\n" + int_line(-1) + "\n"},
-    {"ZeroHmax", {.hmax = 0.0}, {1.0}, 1.0, "DAE--  HMAX (=R1) .LT. 0.0\n" + real_line(0.0) + "\n"},
-    {"ZeroH0", {.h0 = 0.0}, {1.0}, 1.0, "DAE--  INFO(8)=1 AND H0=0.0\n"},
     // The integrator would say "TOUT BEHIND T"; the class says what is wrong.
     {"H0AwayFromTout", {.h0 = -0.1}, {1.0}, 1.0,
      "dae::Integrator: h0 = -0.10000000000000001 points away from TOUT = 1 (t = 0); its sign "
      "must be that of TOUT - t\n"},
-    {"NegativeRtol", {.rtol = -1e-6}, {1.0}, 1.0, "DAE--  SOME ELEMENT OF RTOL IS .LT. 0\n"},
-    {"NegativeAtolElement", {.atol = {1e-6, -1e-6}}, {1.0, 1.0}, 1.0,
-     "DAE--  SOME ELEMENT OF ATOL IS .LT. 0\n"},
-    {"AllTolerancesZero", {.rtol = 0.0, .atol = 0.0}, {1.0}, 1.0,
-     "DAE--  ALL ELEMENTS OF RTOL AND ATOL ARE ZERO\n"},
     {"TstopBehindTout", {.tstop = 0.5}, {1.0}, 1.0,
      "DAE--  INFO(4) = 1 AND TSTOP (=R1) BEHIND TOUT (=R2)\n" + real_line(0.5, 1.0) + "\n"},
     {"ToutEqualToT", {}, {1.0}, 0.0,

@@ -456,7 +456,7 @@ TEST(IntegratorInitialCondition, ConflictingOrMisshapenOptionsAreRefusedAtConstr
                 .find("algebraic has 1 values for 3 equations"),
             std::string::npos);
   EXPECT_NE(refusal(with_initial_condition({}, static_cast<InitialCondition>(7)))
-                .find("initial_condition (7)"),
+                .find("initial_condition = 7: must be given, algebraic or derivative"),
             std::string::npos);
 }
 

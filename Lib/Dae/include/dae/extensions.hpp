@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "dae/option_names.hpp"
+
 namespace dae {
 
 // The minimum step size HMIN below which a failing step gives up.
@@ -132,8 +134,10 @@ struct Diagnosis {
   // during the failed call.
   bool residual_asked_smaller_step = false;
 
-  // The diagnosis as a few lines of text, each ended by '\n'.
+  // The diagnosis as a few lines of text, each ended by '\n'; remedies name
+  // the options by `names` (by default the C++ names).
   std::string text() const;
+  std::string text(const OptionNames& names) const;
 };
 
 }  // namespace dae

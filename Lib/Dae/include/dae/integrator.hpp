@@ -40,6 +40,8 @@
 #include "dae/dae.h"
 #include "dae/events.hpp"
 #include "dae/extensions.hpp"
+#include "dae/interpolant.hpp"
+#include "dae/option_names.hpp"
 
 namespace dae {
 
@@ -261,6 +263,17 @@ struct Options {
   // `extensions`; Method::robust adds the rules of the robust preset
   // (Extensions::with_robust_rules, docs/extensions.md).
   Method method = Method::classic;
+
+  // Every problem of these options for a problem of `size` equations (with
+  // or without a Jacobian, which decides the workspace's length), one line
+  // of words each, naming the option and its value ("max_order = 7: must
+  // be 1 to 5", "atol has 2 values for 3 equations"); empty when there is
+  // none.  The constructor, restart and set_tstop throw IllegalInput with
+  // all of them before anything changes.  Inputs that depend on the call
+  // (TOUT, a TSTOP behind it) are checked by the call.
+  std::vector<std::string> problems(std::int32_t size, bool has_jacobian) const;
+  std::vector<std::string> problems(std::int32_t size, bool has_jacobian,
+                                    const OptionNames& names) const;
 };
 
 // ---- Results ------------------------------------------------------------
@@ -282,6 +295,12 @@ struct Result {
   // What went wrong, when the call failed in a step or in the initial
   // derivative (Diagnosis::text() says it in words).
   std::optional<Diagnosis> diagnosis = std::nullopt;
+  // The outcome in words, with its values in place ("the error test failed
+  // repeatedly, or with the smallest step size, at t = 0.000180412 with
+  // step size 3.1e-12"), followed by the diagnosis's lines; each line ended
+  // by '\n'.  The options are named by option_names().  `messages` keeps
+  // the integrator's own lines.
+  std::string message = {};
 
   bool ok() const { return succeeded(status); }
 };
@@ -321,8 +340,10 @@ struct State {
 
 // ---- Errors -----------------------------------------------------------------
 
-// Illegal input: a programming error, reported by the integrator's own
-// message (what() is its text, lines ended by '\n').  Nothing was integrated
+// Illegal input: a programming error.  Options with problems are reported
+// by the class in the options' names (Options::problems), one line each;
+// other input of a call the integrator refuses by its own message (what()
+// is its text, lines ended by '\n').  Nothing was integrated
 // and the integrator's state is as before the call.  Also thrown by the class
 // for inputs it checks itself (mismatched vector lengths, a size or a
 // workspace too large for 32-bit positions, a T or TOUT that is not finite,
@@ -369,8 +390,10 @@ class Integrator {
  public:
   // A problem of NEQ = y0.size() equations starting at t0 with y0 and
   // yprime0 (which must satisfy G = 0 unless
-  // options.compute_initial_yprime).  Nothing is integrated yet; input the
-  // integrator checks is checked by the first advance_to or step.
+  // options.compute_initial_yprime).  Nothing is integrated yet.  The
+  // options are checked here (Options::problems; IllegalInput lists every
+  // problem); input the integrator checks for a call (TOUT, y, y') is
+  // checked by the first advance_to or step.
   Integrator(Problem problem, double t0, std::vector<double> y0,
              std::vector<double> yprime0, Options options = {});
 
@@ -399,6 +422,21 @@ class Integrator {
   // std::logic_error when there has been none.
   Result step();
 
+  // One step towards a bound that may lie far ahead, such as the end of the
+  // whole interval: the step that step(bound) would take, without letting
+  // the distance to the bound set the integrator's smallest step size
+  // 4 u max(|t|, |TOUT|), which would end a stiff start far from it
+  // (Robertson's over 4e10).  Each call asks for a point a thousand step
+  // sizes ahead (before the first step, a thousand times h0, or twice the
+  // distance at which the integrator's own first step is 0.5 / ||y'0||),
+  // at least 16 u |t| from t so that it differs from t, and never beyond
+  // the bound; an answer interpolated there is no step of its own, and the
+  // call asks again.  The steps, and every number they compute, are those
+  // of step(bound) whenever that succeeds.  Returns step_taken at the end of
+  // the step, tout_reached once a step reaches the bound (y interpolated
+  // there), or a failure; events located on the way are all in the result.
+  Result step_toward(double bound);
+
   // Solution and derivative at t, interpolated in the last successful step
   // (last_step(), ends included).  After the first step of a problem whose
   // initial y' was computed, also between t0 and that step's start (the
@@ -411,6 +449,16 @@ class Integrator {
   State value_at(double t) const;
   // The last successful step; throws std::logic_error before the first.
   StepInterval last_step() const;
+  // The polynomial of the last successful step over the interval value_at
+  // accepts, with the values value_at gives (it is what value_at and the
+  // events evaluate); collect one after every step for a dae::Solution.
+  // Throws std::logic_error before the first step.
+  Interpolant interpolant() const;
+
+  // The names the texts of this integrator give the options (problems,
+  // Result::message, diagnoses); the C++ names by default.
+  void set_option_names(OptionNames names);
+  const OptionNames& option_names() const { return names_; }
 
   // The point reached by the last return, and y, y' there.
   double t() const { return t_; }
@@ -457,6 +505,8 @@ class Integrator {
   Result call_with_events(double tout, bool one_step);
   std::optional<Result> answer_before_tstop(double tout);
   Result step_limit_reached() const;
+  // The TOUT step_toward asks for next.
+  double step_target(double bound) const;
   void check_call_input(double tout) const;
   bool has_history() const;
   // Y, YPRIME and the next step size are finite (and the step size not 0).
@@ -465,6 +515,9 @@ class Integrator {
   // initial y' (see value_at).
   StepInterval interpolation_interval() const;
   void check_live() const;
+  // The polynomial of the last step copied from the workspace after a call.
+  void keep_history();
+  std::string message_of(const Result& result) const;
 
   detail::UseState use_;
   Problem problem_;
@@ -494,6 +547,9 @@ class Integrator {
   // (integrator_initial.cpp).
   bool initial_values_pending_ = false;
   std::optional<Result> compute_initial_values();
+  // The last step's polynomial, for value_at, the events and interpolant().
+  Interpolant history_;
+  OptionNames names_;
 };
 
 }  // namespace dae

@@ -1,6 +1,7 @@
 // The narrow interface through which the C++ class dae::Integrator uses the
 // integrator core beyond the C entry points: a call that records why it
-// failed, the interpolation from the caller's workspace, a read-only view
+// failed, the interpolation from the caller's workspace (or from a copy of
+// its history), a read-only view
 // of that workspace, and the difference increment the diagnosis probes
 // with.  Nothing else of the core is meant for the class.
 #pragma once
@@ -28,5 +29,12 @@ void integrate_recorded(dae_residual_fn residual, const std::int32_t* neq, doubl
 // workspace: the interpolation the driver itself uses at TOUT, with the
 // order of that step, from the point it reached.
 void interpolate(const WorkspaceView& ws, double t, double* y, double* yprime);
+
+// The same interpolation from a copy of that history (dae::Interpolant):
+// the order + 1 columns of `neq` modified divided differences and the past
+// step-size sums, ending at current_t.
+void interpolate(double current_t, std::int32_t order, std::int32_t neq,
+                 const double* diff_table, const double* psi_sums, double t, double* y,
+                 double* yprime);
 
 }  // namespace dae::core

@@ -41,8 +41,12 @@ extern "C" void dae_interpolate(const double* t_hist, const double* t_out,
 }
 
 void dae::core::interpolate(const WorkspaceView& ws, double t, double* y, double* yprime) {
-  const std::int32_t neq = ws.neq();
-  const double current_t = ws.current_t();
-  const std::int32_t order = ws.last_order();
-  dae_interpolate(&current_t, &t, y, yprime, &neq, &order, ws.diff_table(), ws.psi_sums());
+  interpolate(ws.current_t(), ws.last_order(), ws.neq(), ws.diff_table(), ws.psi_sums(), t, y,
+              yprime);
+}
+
+void dae::core::interpolate(double current_t, std::int32_t order, std::int32_t neq,
+                            const double* diff_table, const double* psi_sums, double t,
+                            double* y, double* yprime) {
+  dae_interpolate(&current_t, &t, y, yprime, &neq, &order, diff_table, psi_sums);
 }

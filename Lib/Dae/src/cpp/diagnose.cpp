@@ -258,7 +258,9 @@ std::string short_real(double value) {
 
 }  // namespace
 
-std::string Diagnosis::text() const {
+std::string Diagnosis::text() const { return text(OptionNames{}); }
+
+std::string Diagnosis::text(const OptionNames& names) const {
   std::string s;
   if (!failure.empty()) {
     s += "the last attempt (to t = " + short_real(attempt_t) + " with h = " +
@@ -272,8 +274,8 @@ std::string Diagnosis::text() const {
   if (!lost_increment_columns.empty()) {
     s += "difference quotients exactly zero although the residual depends on " +
          index_list(lost_increment_columns) +
-         ": their increments were lost against larger terms (try "
-         "Extensions::increment_floor, a larger atol for them, or a Jacobian)\n";
+         ": their increments were lost against larger terms (try " +
+         names.increment_floor + ", a larger " + names.atol + " for them, or a Jacobian)\n";
   }
   if (!components.empty()) {
     s += "largest weighted " + components_meaning + ":";

@@ -6,31 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "cpp/text.h"
 #include "dae/dae.h"
 #include "dae/integrator.hpp"
 
 namespace dae::detail {
 
-// IllegalInput unless the constraints are empty or one per equation, and
-// unless Options::algebraic has one value per equation when the algebraic
-// components are left out of the error test.
-inline void check_extension_arrays(const Options& options, std::int32_t neq) {
-  const auto n = static_cast<std::size_t>(neq);
-  const Extensions& e = options.extensions;
-  if (!e.constraints.empty() && e.constraints.size() != n) {
-    throw IllegalInput("dae::Integrator: extensions.constraints has " +
-                       integer_text(e.constraints.size()) + " values for " + integer_text(neq) +
-                       " equations\n");
-  }
-  if (e.exclude_algebraic_from_error_test && options.algebraic.size() != n) {
-    throw IllegalInput(
-        "dae::Integrator: extensions.exclude_algebraic_from_error_test needs algebraic with "
-        "one value per equation; it has " +
-        integer_text(options.algebraic.size()) + "\n");
-  }
-}
-
+// Their lengths are checked by Options::problems before any call.
 class ExtensionArrays {
  public:
   explicit ExtensionArrays(const Options& options) {

@@ -15,7 +15,6 @@
 #include "cpp/call_context.h"
 #include "cpp/entry.h"
 #include "cpp/extension_arrays.h"
-#include "cpp/integrator_initial.h"
 #include "cpp/text.h"
 #include "cpp/diagnose.h"
 
@@ -75,10 +74,6 @@ struct Storage {
 // INFO, the tolerances and a zeroed workspace sized for the options, with
 // the inputs that the options place in RWORK and IWORK.
 Storage storage_for(const Problem& problem, const Options& options, std::int32_t neq) {
-  if (options.max_steps && *options.max_steps < 1) {
-    throw IllegalInput("dae::Integrator: max_steps (" +
-                       detail::integer_text(*options.max_steps) + ") is less than 1\n");
-  }
   Storage s;
   const bool vector_tolerances = !options.rtol.scalar() || !options.atol.scalar();
   if (vector_tolerances) {
@@ -124,12 +119,20 @@ Storage storage_for(const Problem& problem, const Options& options, std::int32_t
   at(s.iwork, DAE_IWORK_ML) = ml;
   at(s.iwork, DAE_IWORK_MU) = mu;
   at(s.iwork, DAE_IWORK_MAXORD) = maxord;
-  detail::check_initial_condition(options, neq);
-  detail::check_extension_arrays(options, neq);
   if (neq > 0) {
     s.extension_work.assign(static_cast<std::size_t>(dae_extensions_work_length(neq)), 0.0);
   }
   return s;
+}
+
+// IllegalInput listing every problem of the options, one line each.
+void check_options(const Options& options, std::int32_t neq, bool has_jacobian,
+                   const OptionNames& names) {
+  const std::vector<std::string> problems = options.problems(neq, has_jacobian, names);
+  if (problems.empty()) return;
+  std::string text;
+  for (const std::string& p : problems) text += "dae::Integrator: " + p + "\n";
+  throw IllegalInput(text);
 }
 
 // True when a lies beyond b in the direction of `direction`'s sign.
@@ -159,6 +162,7 @@ void Integrator::restart() {
   const Entry entry(*this, "restart");
   Storage s = storage_for(problem_, options_, neq_);
   // Nothing below throws.
+  history_ = Interpolant();
   rtol_ = std::move(s.rtol);
   atol_ = std::move(s.atol);
   info_ = std::move(s.info);
@@ -187,6 +191,7 @@ void Integrator::restart(double t0, std::vector<double> y0, std::vector<double> 
                        "\n");
   }
   const std::int32_t neq = to_int32(static_cast<std::int64_t>(y0.size()), "NEQ");
+  check_options(options, neq, problem_.has_jacobian(), names_);
   Storage s = storage_for(problem_, options, neq);
   // Nothing below throws: every move assignment here is noexcept.
   options_ = std::move(options);
@@ -204,12 +209,18 @@ void Integrator::restart(double t0, std::vector<double> y0, std::vector<double> 
   initial_values_pending_ = options_.initial_condition != InitialCondition::given;
   start_t_ = t0;
   step_begin_ = t0;
+  history_ = Interpolant();
   events_.restart();
   pending_events_.clear();
 }
 
 void Integrator::set_tstop(std::optional<double> tstop) {
   const Entry entry(*this, "set_tstop");
+  if (tstop && !std::isfinite(*tstop)) {
+    Options changed;
+    changed.tstop = tstop;
+    check_options(changed, neq_, problem_.has_jacobian(), names_);
+  }
   options_.tstop = tstop;
 }
 
@@ -282,9 +293,16 @@ Result Integrator::call(double tout, bool one_step) {
     if (std::optional<Result> failed = compute_initial_values()) return std::move(*failed);
   }
   steps_at_call_ = at(iwork_, DAE_IWORK_STEP_COUNT);
-  if (events_.active()) return call_with_events(tout, one_step);  // integrator_events.cpp
-  if (std::optional<Result> answered = answer_before_tstop(tout)) return std::move(*answered);
-  return call_without_events(tout, one_step);
+  Result result;
+  if (events_.active()) {
+    result = call_with_events(tout, one_step);  // integrator_events.cpp
+  } else if (std::optional<Result> answered = answer_before_tstop(tout)) {
+    result = std::move(*answered);
+  } else {
+    result = call_without_events(tout, one_step);
+  }
+  result.message = message_of(result);
+  return result;
 }
 
 // Without events the integrator runs its 500-step calls (or those of
@@ -428,6 +446,7 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
     step_begin_ = at(rwork_, DAE_RWORK_CURRENT_T) - at(rwork_, DAE_RWORK_H_OLD);
   }
 
+  keep_history();
   if (context.error) std::rethrow_exception(context.error);
   auto status = static_cast<Status>(idid_);
   if (status == Status::illegal_input) {
@@ -485,11 +504,40 @@ StepInterval Integrator::interpolation_interval() const {
   return step;
 }
 
+// The interpolation the driver itself uses at TOUT: the history of the last
+// step's order, ending at the point reached, copied after every call (the
+// workspace changes only in calls).
+void Integrator::keep_history() {
+  if (!has_history()) return;
+  const StepInterval step = interpolation_interval();
+  const std::size_t n = static_cast<std::size_t>(neq_);
+  const WorkspaceView ws(neq_, rwork_.data(), iwork_.data());
+  const std::int32_t order = ws.last_order();
+  const auto columns = static_cast<std::size_t>(order) + 1;
+  const double* diff_table = ws.diff_table();
+  const double* psi_sums = ws.psi_sums();
+  history_.begin_ = step.begin;
+  history_.end_ = step.end;
+  history_.order_ = order;
+  history_.size_ = neq_;
+  history_.differences_.assign(diff_table, diff_table + columns * n);
+  history_.psi_sums_.assign(psi_sums, psi_sums + columns);
+}
+
+Interpolant Integrator::interpolant() const {
+  check_live();
+  if (!has_history()) throw std::logic_error("dae::Integrator: no step has been taken yet");
+  return history_;
+}
+
+void Integrator::set_option_names(OptionNames names) {
+  const Entry entry(*this, "set_option_names");
+  names_ = std::move(names);
+}
+
 void Integrator::value_at(double t, std::span<double> y, std::span<double> yprime) const {
   const StepInterval step = interpolation_interval();
-  const double low = std::min(step.begin, step.end);
-  const double high = std::max(step.begin, step.end);
-  if (!(t >= low && t <= high)) {
+  if (!history_.contains(t)) {
     throw std::out_of_range("dae::Integrator::value_at: t = " + detail::real_text(t) +
                             " lies outside the last step [" + detail::real_text(step.begin) +
                             ", " + detail::real_text(step.end) + "]");
@@ -498,8 +546,7 @@ void Integrator::value_at(double t, std::span<double> y, std::span<double> yprim
       yprime.size() != static_cast<std::size_t>(neq_)) {
     throw std::invalid_argument("dae::Integrator::value_at: y and yprime need size() elements");
   }
-  core::interpolate(WorkspaceView(neq_, rwork_.data(), iwork_.data()), t, y.data(),
-                    yprime.data());
+  history_.evaluate(t, y, yprime);
 }
 
 State Integrator::value_at(double t) const {
