@@ -58,9 +58,9 @@ enum Known : std::uint32_t {
   // A TOUT behind t() after a TSTOP reached a rounding beyond the step is
   // IllegalInput, not an out_of_range from answering in the step.
   tstop_answer_outside_step = 1u << 17,
-  // After TSTOP was counted as reached a rounding beyond the end of the
-  // step, the next steps return no t() behind it.
-  tstop_rounding_back = 1u << 18,
+  // As `nonfinite`, for y and y' interpolated at TOUT (tout_reached): the
+  // step's own values are checked, the interpolation in it is not.
+  nonfinite_interpolated = 1u << 18,
 };
 
 // Reads FUZZ_FACADE_TOLERATE once.

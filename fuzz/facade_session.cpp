@@ -37,6 +37,15 @@ std::uint64_t bits(double v) {
   return b;
 }
 
+// The integrator counts TSTOP as reached within 100 u (|t| + |h|) of the
+// point reached; a return after that may lie this far behind TSTOP.
+double rounding_of_tstop(double t, double tstop, const dae::Statistics& stats) {
+  const double u = 2.220446049250313e-16;
+  return 100.0 * u *
+         (std::fabs(t) + std::fabs(tstop) + std::fabs(stats.last_step_size) +
+          std::fabs(stats.next_step_size));
+}
+
 }  // namespace
 
 Snapshot take(const dae::Integrator& it) {
@@ -281,6 +290,7 @@ void Session::integrate(How how, double tout) {
   const Snapshot before = take(it);
   const double t0 = before.t;
   const bool had_tout = last_tout_.has_value();
+  const std::optional<double> tout_before = last_tout_;
   if (how == How::step) {
     if (had_tout) tout = *last_tout_;
   } else {
@@ -306,6 +316,8 @@ void Session::integrate(How how, double tout) {
     }
   } catch (const dae::IllegalInput& e) {
     if (tracing_) std::fprintf(stderr, "  -> IllegalInput: %s", e.what());
+    // A refused call leaves the TOUT that step() aims at.
+    if (!tolerated(illegal_keeps_tout)) last_tout_ = tout_before;
     on_illegal(before, tout, how);
     // An operation that called the callables (a tolerated fault) changes
     // what their schedules do later: it is made in the second run too.
@@ -427,8 +439,12 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
     if (first_computing) {
       require_known(inside_call, initial, "t() after the call lies outside [t before it, TOUT]");
     } else if (back_from_tstop) {
-      require_known(inside_call, tstop_rounding_back,
-                    "t() went back after a TSTOP reached a rounding beyond the step");
+      // The integrator's rule: TSTOP reached within 100 u of the point
+      // reached is that point, and the integration goes on from the step's
+      // end, so a later return may lie that rounding behind t() (never
+      // beyond TOUT).
+      require(inside_call || (t - t0) * (tout - t0) <= 0.0,
+              "t() after the call lies beyond TOUT");
     } else {
       require(inside_call, "t() after the call lies outside [t before it, TOUT]");
     }
@@ -455,7 +471,8 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
                   "with terminal_event the last event is not a terminal one");
   }
   if (r.ok() && finite_) {
-    require_known(all_finite(it.y()) && all_finite(it.yprime()) && std::isfinite(t), nonfinite,
+    require_known(all_finite(it.y()) && all_finite(it.yprime()) && std::isfinite(t),
+                  st == dae::Status::tout_reached ? nonfinite_interpolated : nonfinite,
                   "a successful return with a non-finite t, y or y' from finite inputs");
   }
   // A failure ends where the call began or at the end of the last step, or
@@ -463,7 +480,7 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
   if (!r.ok() && st != dae::Status::terminal_event && st != dae::Status::too_many_steps &&
       !first_computing) {
     require(same_bits(t, t0) || (has_step && same_bits(t, step.end)) ||
-                (after_tstop_ && tolerated(tstop_rounding_back)),
+                (after_tstop_ && std::fabs(t - t0) <= rounding_of_tstop(t, t0, stats)),
             "a failure with t() neither where the call began nor at the end of the last step");
   }
   // TSTOP within a rounding error of the point reached is reached without
@@ -527,7 +544,7 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
     // (After a TSTOP reached a rounding beyond the step, the search goes on
     // from the step's end, within that rounding behind t() before the call.)
     const double u = 2.220446049250313e-16;
-    const bool near_tstop = after_tstop_ && tolerated(tstop_rounding_back) &&
+    const bool near_tstop = after_tstop_ &&
                             std::fabs(e.t - t0) <= 100.0 * u * (std::fabs(t0) + std::fabs(step.end - step.begin));
     const bool within = k < carried ? between(e.t, pending_from_, t0)
                                     : between(e.t, t0, t) || near_tstop;

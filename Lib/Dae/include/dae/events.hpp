@@ -96,9 +96,10 @@ class EventSearch {
   // Searching starts at t with these values; g there is never an event.
   void anchor(double t, std::span<const double> y, std::span<const double> yprime);
   // After the first step of a problem whose initial y' was computed:
-  // searching starts at t0, with the y given there and the first step's y'
-  // at t0 (the given y' was only a guess).
-  void anchor_at_start(const Integrator& integrator, std::span<const double> y0);
+  // searching starts at t0, the t() of the call that took that step, with
+  // the y given there and the first step's y' at t0 (the given y' was only
+  // a guess).  A zero before t0 belongs to an earlier call that failed.
+  void anchor_at_start(const Integrator& integrator, double t0, std::span<const double> y0);
 
   // Searches from the anchor to `to` (clamped to the last step) and appends
   // the events found, in time order, each as soon as it is located.  Stops

@@ -498,6 +498,7 @@ class Integrator {
   friend class detail::EventSearch;
   class Entry;
 
+  Result call_aiming_at(double tout, bool one_step);
   Result call(double tout, bool one_step);
   Result call_without_events(double tout, bool one_step);
   Result call_once(double tout, bool every_step, std::int32_t step_limit = 0);

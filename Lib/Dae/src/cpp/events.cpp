@@ -83,8 +83,8 @@ void EventSearch::anchor(double t, std::span<const double> y, std::span<const do
   anchored_ = true;
 }
 
-void EventSearch::anchor_at_start(const Integrator& integrator, std::span<const double> y0) {
-  const double t = integrator.interpolation_interval().begin;
+void EventSearch::anchor_at_start(const Integrator& integrator, double t,
+                                  std::span<const double> y0) {
   interpolate(integrator, t);
   y_.assign(y0.begin(), y0.end());
   for (std::size_t k = 0; k < functions_.size(); ++k) {

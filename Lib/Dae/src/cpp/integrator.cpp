@@ -235,14 +235,25 @@ bool Integrator::own_values_usable() const {
 
 Result Integrator::advance_to(double tout) {
   const Entry entry(*this, "advance_to");
-  last_tout_ = tout;
-  return call(tout, false);
+  return call_aiming_at(tout, false);
 }
 
 Result Integrator::step(double tout) {
   const Entry entry(*this, "step");
+  return call_aiming_at(tout, true);
+}
+
+// A call with a new TOUT, which step() aims at from then on, unless the
+// call is refused: a refused call changes nothing.
+Result Integrator::call_aiming_at(double tout, bool one_step) {
+  const std::optional<double> previous = last_tout_;
   last_tout_ = tout;
-  return call(tout, true);
+  try {
+    return call(tout, one_step);
+  } catch (const IllegalInput&) {
+    last_tout_ = previous;
+    throw;
+  }
 }
 
 Result Integrator::step() {
@@ -348,7 +359,10 @@ std::optional<Result> Integrator::answer_before_tstop(double tout) {
   if (!options_.tstop || !has_history()) return std::nullopt;
   const double tstop = *options_.tstop;
   const double end = at(rwork_, DAE_RWORK_CURRENT_T);
-  const double direction = end - t_;
+  // The direction of integration is that of the steps: t() may lie a
+  // rounding beyond the end of the step (a TSTOP counted as reached within
+  // the integrator's rounding rule), and then no TSTOP lies in [t(), end).
+  const double direction = at(rwork_, DAE_RWORK_H_OLD);
   if (!std::isfinite(tstop) || direction == 0.0) return std::nullopt;
   // Only a TSTOP in [t(), end) needs this: at or past t(), short of the end.
   if (beyond(t_, tstop, direction) || !beyond(end, tstop, direction)) return std::nullopt;
@@ -369,9 +383,23 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
   // Calling again after a failure is the caller's decision to go on: from
   // where it stopped, or from the start if the failure came before the step
   // had set up its history (the integrator refuses a continuation then).
-  if (at(info_, DAE_INFO_START) == -1) {
-    at(info_, DAE_INFO_START) = at(iwork_, DAE_IWORK_STEP_STATE) == 1 ? 1 : 0;
+  //
+  // A start resets the counters before the integrator checks its inputs: a
+  // start it refuses gets back the arrays it had.
+  std::optional<Storage> before_start;
+  const double start_before = start_t_;
+  if (at(info_, DAE_INFO_START) == -1 && at(iwork_, DAE_IWORK_STEP_STATE) != 1) {
+    before_start = Storage{{}, {}, info_, rwork_, iwork_, extension_work_};
+    at(info_, DAE_INFO_START) = 0;
+  } else if (at(info_, DAE_INFO_START) == -1) {
+    at(info_, DAE_INFO_START) = 1;
+  } else if (at(info_, DAE_INFO_START) == 0) {
+    before_start = Storage{{}, {}, info_, rwork_, iwork_, extension_work_};
   }
+  // A start, also one made again after a failure that moved t(), starts
+  // from t(): the initial y' is computed there and the first step begins
+  // there.
+  if (before_start) start_t_ = t_;
   at(info_, DAE_INFO_EVERY_STEP) = flag(every_step);
   at(info_, DAE_INFO_USE_TSTOP) = flag(options_.tstop.has_value());
   if (options_.tstop) at(rwork_, DAE_RWORK_TSTOP) = *options_.tstop;
@@ -427,6 +455,13 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
     // class lets no caller change them): the integrator will not go on from
     // values it computed itself.  That ends an integration, as a failure.
     if (steps_after == steps_at_call_ && !(has_history() && !own_values_usable())) {
+      if (before_start) {
+        info_ = std::move(before_start->info);
+        rwork_ = std::move(before_start->rwork);
+        iwork_ = std::move(before_start->iwork);
+        extension_work_ = std::move(before_start->extension_work);
+        start_t_ = start_before;
+      }
       throw IllegalInput(context.messages);
     }
     status = Status::refused_to_continue;

@@ -32,13 +32,19 @@ Result Integrator::call_with_events(double tout, bool one_step) {
   };
   for (;;) {
     // The values the caller sees at t() are the reference of the search,
-    // except for a computed initial y': the search starts at t0 with the y
-    // given there once the first step has given y' at t0, and goes over that
-    // step's polynomial, which covers the backward Euler step before it.
+    // except for a computed initial y': the search starts at the call's t()
+    // with the y given there once the first step has given y' there, and
+    // goes over that step's polynomial, which covers the backward Euler step
+    // before it.  (A call that failed after that backward Euler step leaves
+    // t() at its end; the next call's events lie beyond it.)
+    // The functions are evaluated there once the integrator has accepted
+    // the call: a refused call evaluates none of them.
+    std::optional<State> reference;
     std::vector<double> given_y;
+    const double given_t = t_;
     if (!events_.anchored()) {
       if (has_history() || !options_.compute_initial_yprime) {
-        events_.anchor(t_, y_, yprime_);
+        reference = State{t_, y_, yprime_};
       } else {
         given_y = y_;
       }
@@ -47,9 +53,10 @@ Result Integrator::call_with_events(double tout, bool one_step) {
     std::optional<Result> answered = answer_before_tstop(tout);
     Result result = answered ? std::move(*answered) : call_once(tout, true);
     messages += result.messages;
+    if (reference) events_.anchor(reference->t, reference->y, reference->yprime);
 
     if (has_history()) {
-      if (!events_.anchored()) events_.anchor_at_start(*this, given_y);
+      if (!events_.anchored()) events_.anchor_at_start(*this, given_t, given_y);
       if (events_.search(*this, t_, pending_events_)) {
         // The integrator's own point stays at the end of the step: the next
         // call returns the rest of that step from its history, then goes on.
