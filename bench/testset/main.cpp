@@ -116,14 +116,14 @@ int main(int argc, char** argv) try {
   // The runs in table order: problem, tolerance, Jacobian, protocol, then
   // the configurations side by side.
   std::vector<RunRecord> records;
-  std::vector<RunSpec> specs;
+  std::vector<RunRequest> requests;
   for (std::size_t k = 0; k < problems.size(); ++k) {
     const TestProblem& p = problems[k];
     for (double tol : args.tols)
       for (const std::string& jac : args.jacobians)
         for (const std::string& protocol : args.protocols)
           for (const Configuration* c : configs) {
-            RunSpec s;
+            RunRequest s;
             s.problem = &p;
             s.configuration = c;
             s.rtol = tol;
@@ -135,13 +135,13 @@ int main(int argc, char** argv) try {
               s.reference = {references[k].back()};
             }
             for (const ReferencePoint& r : s.reference) s.outputs.push_back(r.t);
-            specs.push_back(std::move(s));
+            requests.push_back(std::move(s));
             records.push_back({p.name, tol, jac, protocol, c->name, {}});
           }
   }
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
-    for (std::size_t i; (i = next++) < specs.size();) records[i].result = run(specs[i]);
+    for (std::size_t i; (i = next++) < requests.size();) records[i].result = run(requests[i]);
   };
   std::vector<std::thread> threads;
   for (int j = 1; j < args.jobs; ++j) threads.emplace_back(worker);

@@ -27,15 +27,15 @@ Digits correct_digits(const TestProblem& problem, double rtol, const std::vector
   return {digits_of(relative), digits_of(mixed)};
 }
 
-RunResult run(const RunSpec& spec) {
-  const TestProblem& p = *spec.problem;
+RunResult run(const RunRequest& request) {
+  const TestProblem& p = *request.problem;
   RunResult result;
   dae::Options options;
-  options.rtol = spec.rtol;
-  options.atol = spec.atol;
+  options.rtol = request.rtol;
+  options.atol = request.atol;
   options.band = p.band;
-  options.max_steps = spec.max_steps;
-  spec.configuration->apply(options);
+  options.max_steps = request.max_steps;
+  request.configuration->apply(options);
 
   std::int64_t calls = 0;
   auto residual = [&calls, &p](double t, std::span<const double> y, std::span<const double> yp,
@@ -44,20 +44,20 @@ RunResult run(const RunSpec& spec) {
     return p.residual(t, y, yp, delta);
   };
   const auto start = std::chrono::steady_clock::now();
-  dae::Problem problem = spec.user_jacobian ? dae::Problem(residual, p.jacobian)
+  dae::Problem problem = request.user_jacobian ? dae::Problem(residual, p.jacobian)
                                             : dae::Problem(residual);
   dae::Integrator integrator(std::move(problem), p.t0, p.y0, p.yprime0, options);
   double worst = INFINITY;
   try {
-    for (std::size_t k = 0; k < spec.outputs.size(); ++k) {
-      const dae::Result r = integrator.advance_to(spec.outputs[k]);
+    for (std::size_t k = 0; k < request.outputs.size(); ++k) {
+      const dae::Result r = integrator.advance_to(request.outputs[k]);
       result.status = r.status;
       if (!r.ok()) break;
-      if (spec.reference.empty()) continue;
+      if (request.reference.empty()) continue;
       const std::vector<double> y(integrator.y().begin(), integrator.y().end());
-      const Digits d = correct_digits(p, spec.rtol, spec.atol, y, spec.reference[k].y);
+      const Digits d = correct_digits(p, request.rtol, request.atol, y, request.reference[k].y);
       worst = std::min(worst, d.mescd);
-      if (k + 1 == spec.outputs.size()) {
+      if (k + 1 == request.outputs.size()) {
         result.end = d;
         result.worst_mescd = worst;
       }
@@ -70,7 +70,7 @@ RunResult run(const RunSpec& spec) {
   result.y.assign(integrator.y().begin(), integrator.y().end());
   result.statistics = integrator.statistics();
   result.residual_calls = calls;
-  if (spec.reference.empty() && dae::succeeded(result.status)) result.end = Digits{};
+  if (request.reference.empty() && dae::succeeded(result.status)) result.end = Digits{};
   return result;
 }
 

@@ -12,7 +12,7 @@
 
 namespace testset {
 
-struct RunSpec {
+struct RunRequest {
   const TestProblem* problem = nullptr;
   const Configuration* configuration = nullptr;
   double rtol = 1e-6;
@@ -46,6 +46,6 @@ struct RunResult {
 Digits correct_digits(const TestProblem& problem, double rtol, const std::vector<double>& atol,
                       const std::vector<double>& y, const std::vector<double>& reference);
 
-RunResult run(const RunSpec& spec);
+RunResult run(const RunRequest& request);
 
 }  // namespace testset

@@ -85,8 +85,8 @@ class Status(enum.IntEnum):
         # would otherwise print its number.
         return self.name
 
-    def __format__(self, spec):
-        return format(self.name, spec)
+    def __format__(self, format_string):
+        return format(self.name, format_string)
 
     @property
     def succeeded(self):
