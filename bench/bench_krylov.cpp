@@ -66,6 +66,17 @@ void heat2d_x_band(const double*, const double*, const double*, double* band,
   }
 }
 
+// The x-part of J alone, cj I - A_x (diagonal cj + 2 / h^2): a splitting
+// J = P - A_y with P^-1 J >= I, so that the preconditioned residual bounds
+// the error of the correction, where the tridiagonal above (whose diagonal
+// also holds the y-coupling's 2 / h^2) overestimates J on smooth modes.
+void heat2d_x_split(const double* t, const double* y, const double* yp, double* band,
+                    const double* cj, double* reals, int32_t* ints) {
+  heat2d_x_band(t, y, yp, band, cj, reals, ints);
+  const int64_t big_n = static_cast<int64_t>(ints[0]) * ints[0];
+  for (int64_t k = 0; k < big_n; ++k) band[k * 4 + 2] -= 2.0 * reals[0];
+}
+
 struct Heat {
   int32_t n;
   int64_t big_n;
@@ -137,16 +148,17 @@ void fill_full_band(const Heat& heat, std::vector<double>& band) {
 // test bounds the true residual b - J x rather than P^-1 (b - J x).
 // Whole integrations only: gmres_x_band_tight is gmres_x_band with the
 // linear tolerance at 0.005 instead of 0.05 of the corrector's,
-// gmres_x_band_wide with Krylov dimension 20 and 3 restarts instead of the
-// defaults 5 and 5, and sparse_lu the sparse direct route (KLU on the
-// 5-point pattern, the matrix by differences over its column colouring).
+// gmres_x_split the x-part of J as preconditioner (heat2d_x_split) with
+// Krylov dimension 20 and 3 restarts instead of the defaults 5 and 5, and
+// sparse_lu the sparse direct route (KLU on the 5-point pattern, the
+// matrix by differences over its column colouring).
 enum Route {
   banded_lu = 0,
   gmres_block = 1,
   gmres_x_band = 2,
   gmres_x_band_right = 3,
   gmres_x_band_tight = 4,
-  gmres_x_band_wide = 5,
+  gmres_x_split = 5,
   sparse_lu = 6
 };
 
@@ -199,7 +211,8 @@ struct KrylovRoute {
       problem.preconditioner_data = &block;
     } else {
       storage.resize(static_cast<size_t>(dae_banded_storage(n, 1, 1)));
-      dae_banded_init(&band, n, 1, 1, heat2d_x_band, nullptr, storage.data(), pivots.data());
+      dae_banded_init(&band, n, 1, 1, r == gmres_x_split ? heat2d_x_split : heat2d_x_band,
+                      nullptr, storage.data(), pivots.data());
       problem.psetup = dae_banded_psetup;
       problem.psolve = dae_banded_psolve;
       problem.preconditioner_data = &band;
@@ -314,12 +327,14 @@ void BM_HeatIntegrate(benchmark::State& state) {
   Heat heat(n, 1.0);
   const auto equations = static_cast<int32_t>(heat.big_n);
   const bool gmres = route != banded_lu && route != sparse_lu;
-  KrylovRoute krylov(heat, route == gmres_block || route == gmres_x_band_right ? route
-                                                                            : gmres_x_band);
+  KrylovRoute krylov(heat, route == gmres_block || route == gmres_x_band_right ||
+                                   route == gmres_x_split
+                               ? route
+                               : gmres_x_band);
   krylov.options = dae_krylov_options_default();
   if (route == gmres_x_band_right) krylov.options.preconditioning = DAE_PRECONDITION_RIGHT;
   if (route == gmres_x_band_tight) krylov.options.tolerance_factor = 0.005;
-  if (route == gmres_x_band_wide) {
+  if (route == gmres_x_split) {
     krylov.options.max_dimension = 20;
     krylov.options.max_restarts = 3;
   }
@@ -415,7 +430,7 @@ BENCHMARK(BM_HeatSetup)->Apply(heat_arguments);
 BENCHMARK(BM_HeatSolve)->Apply(heat_arguments);
 BENCHMARK(BM_HeatIntegrate)
     ->ArgsProduct({{banded_lu, gmres_block, gmres_x_band, gmres_x_band_right, gmres_x_band_tight,
-                    gmres_x_band_wide, sparse_lu},
+                    gmres_x_split, sparse_lu},
                    {64, 128, 256}})
     ->ArgNames({"route", "n"})
     ->Unit(benchmark::kMillisecond);
