@@ -566,7 +566,7 @@ class Integrator {
   Interpolant history_;
   OptionNames names_;
   // The Krylov route's solver, workspace and preconditioner (Options::krylov).
-  std::shared_ptr<detail::KrylovRoute> krylov_;
+  std::unique_ptr<detail::KrylovRoute> krylov_;
 };
 
 }  // namespace dae

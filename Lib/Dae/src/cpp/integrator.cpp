@@ -197,7 +197,7 @@ void Integrator::restart(double t0, std::vector<double> y0, std::vector<double> 
   const std::int32_t neq = to_int32(static_cast<std::int64_t>(y0.size()), "NEQ");
   check_options(options, neq, problem_.has_jacobian(), names_);
   Storage s = storage_for(problem_, options, neq);
-  std::shared_ptr<detail::KrylovRoute> krylov = detail::make_krylov_route(options, neq);
+  std::unique_ptr<detail::KrylovRoute> krylov = detail::make_krylov_route(options, neq);
   // Nothing below throws: every move assignment here is noexcept.
   options_ = std::move(options);
   krylov_ = std::move(krylov);

@@ -176,9 +176,9 @@ KrylovStatistics KrylovRoute::statistics() const {
   return s;
 }
 
-std::shared_ptr<KrylovRoute> make_krylov_route(const Options& options, std::int32_t neq) {
+std::unique_ptr<KrylovRoute> make_krylov_route(const Options& options, std::int32_t neq) {
   if (!options.krylov || neq < 1) return nullptr;
-  return std::make_shared<KrylovRoute>(*options.krylov, neq);
+  return std::make_unique<KrylovRoute>(*options.krylov, neq);
 }
 
 void check_krylov(const Options& options, std::int32_t size, const OptionNames& names,

@@ -43,7 +43,7 @@ class KrylovRoute {
 
 // The route for these options, or null when they choose none.  Options
 // already checked (Options::problems).
-std::shared_ptr<KrylovRoute> make_krylov_route(const Options& options, std::int32_t neq);
+std::unique_ptr<KrylovRoute> make_krylov_route(const Options& options, std::int32_t neq);
 
 // The problems of Options::krylov, appended to `out`.
 void check_krylov(const Options& options, std::int32_t size, const OptionNames& names,
