@@ -65,7 +65,7 @@ def test_krylov_agrees_with_the_direct_route(case):
     jacobi = Jacobi()
     krylov = dae.solve(heat, (0.0, 0.05), y0, yp0, krylov=True, **CASES[case](jacobi))
     assert direct.success and krylov.success, krylov.message
-    assert np.max(np.abs(direct.y[:, -1] - krylov.y[:, -1])) <= 20e-6
+    assert np.max(np.abs(direct.y[:, -1] - krylov.y[:, -1])) <= 3e-6
     assert krylov.linear_iterations > 0
     assert krylov.jv_evaluations == krylov.linear_iterations
     assert krylov.preconditioner_setups > 0

@@ -145,9 +145,9 @@ TEST_P(KrylovAgainstDense, AgreesToTheTolerance) {
   dae::Statistics stats;
   const std::vector<double> krylov =
       solve_to({.rtol = tol, .atol = tol, .krylov = k}, tout, &stats);
-  // Both routes are within a few tolerances of the solution, so of each
-  // other (the solution is of size 0.5 here).
-  EXPECT_LE(max_difference(dense, krylov), 20.0 * tol);
+  // Both routes are within a tolerance of the solution (size 0.6 here), so
+  // within a few of each other.
+  EXPECT_LE(max_difference(dense, krylov), 3.0 * tol);
   EXPECT_NE(dense, krylov);  // the route was taken
 
   const dae::KrylovStatistics& s = stats.krylov;
