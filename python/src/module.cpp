@@ -75,6 +75,7 @@ PYBIND11_MODULE(_core, m) {
 
   py::class_<CoreOptions>(m, "CoreOptions")
       .def(py::init<>())
+      .def(py::init<const CoreOptions&>(), py::arg("other"))
       .def_readwrite("rtol", &CoreOptions::rtol)
       .def_readwrite("atol", &CoreOptions::atol)
       .def_readwrite("band", &CoreOptions::band)
@@ -166,6 +167,11 @@ PYBIND11_MODULE(_core, m) {
       .def("has_step", &Core::has_step)
       .def("statistics", &Core::statistics)
       .def("set_tstop", &Core::set_tstop, py::arg("tstop"))
+      .def("restart", py::overload_cast<>(&Core::restart))
+      .def("restart",
+           py::overload_cast<double, const dae_python::Vector&, const dae_python::Vector&,
+                             const CoreOptions&>(&Core::restart),
+           py::arg("t0"), py::arg("y0"), py::arg("yp0"), py::arg("options"))
       .def("set_events", &Core::set_events, py::arg("events"), py::arg("time_tolerance"),
            py::arg("sample_spacing"))
       .def("interpolant", &Core::interpolant)
