@@ -98,7 +98,8 @@ class Integrator:
     The integrator advances from ``t0`` with a variable-order (1 to 5),
     variable-step BDF method and error control; the caller decides where to
     go: :meth:`advance_to` a point, or one :meth:`step` at a time, with
-    :meth:`value_at` to interpolate inside the last step.  :func:`dae.solve`
+    :meth:`value_at` to interpolate inside the last step, and
+    :meth:`restart` to start again after a change of the problem.  :func:`dae.solve`
     is this class driven over a whole interval.
 
     Parameters
@@ -517,6 +518,11 @@ class Integrator:
     def value_at(self, t):
         """Solution and derivative interpolated at `t` inside the last step.
 
+        The step's polynomial everywhere, also at its end, where it may
+        differ from the :attr:`y` and :attr:`yp` the step returned by a few
+        roundings (the events are located on these values; a
+        :class:`dae.Solution` gives the step's own there).
+
         Parameters
         ----------
         t : float
@@ -542,8 +548,9 @@ class Integrator:
 
     def interpolant(self):
         """The polynomial of the last step (for :class:`dae.Solution`), over
-        the interval :meth:`value_at` accepts; RuntimeError before the
-        first step."""
+        the interval :meth:`value_at` accepts, with the y and yp returned
+        at the step's end when the call returned there (given at its end bit
+        for bit); RuntimeError before the first step."""
         self.last_step
         return self._core.interpolant()
 
