@@ -121,6 +121,7 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("begin", &dae::Interpolant::begin)
       .def_property_readonly("end", &dae::Interpolant::end)
       .def_property_readonly("order", &dae::Interpolant::order)
+      .def_property_readonly("has_end_values", &dae::Interpolant::has_end_values)
       .def("derivative", &derivative_at<dae::Interpolant>, py::arg("ts"), py::arg("order"));
 
   py::class_<dae::Solution>(m, "Solution")

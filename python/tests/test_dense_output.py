@@ -54,6 +54,10 @@ def test_bit_for_bit_at_the_steps_ends(case, loop, monkeypatch):
         polynomial_differs += not (np.array_equal(y_at, y) and np.array_equal(yp_at, yp))
     # value_at there is the polynomial's, a few roundings away at some ends.
     assert polynomial_differs > 0
+    # Every step but the last, which was interpolated at t_span[1], kept the
+    # values it returned at its end.
+    kept = [res.sol._steps.step(k).has_end_values for k in range(res.sol.n_segments)]
+    assert all(kept[:-1]) and not kept[-1]
     # Every point of the result after t0, the last interpolated at
     # t_span[1] by the last step's polynomial, bit for bit.
     np.testing.assert_array_equal(res.sol(res.t[1:]), res.y[:, 1:])
