@@ -156,3 +156,17 @@ def test_illegal_options_are_named(keywords, text):
     with pytest.raises(ValueError, match=None) as raised:
         dae.Integrator(heat, 0.0, y0, yp0, **keywords)
     assert text in str(raised.value)
+
+
+def test_a_restart_keeps_the_route_and_starts_the_counters_again():
+    y0, yp0 = start()
+    jacobi = Jacobi()
+    integ = dae.Integrator(heat, 0.0, y0, yp0, krylov=True, psetup=jacobi.psetup,
+                           psolve=jacobi.psolve)
+    assert integ.advance_to(0.01).succeeded
+    assert integ.stats.linear_iterations > 0
+    integ.restart(rtol=1e-5)
+    assert integ.stats.linear_iterations == 0
+    setups = jacobi.setups
+    assert integ.advance_to(0.02).succeeded
+    assert integ.stats.linear_iterations > 0 and jacobi.setups > setups
