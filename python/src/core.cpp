@@ -210,7 +210,7 @@ void Core::restart(double t0, const Vector& y0, const Vector& yp0, const CoreOpt
     throw py::value_error("band is the problem's own: a restart keeps it");
   }
   check_options(options, callables_->size, !callables_->jacobian.is_none());
-  integrator().restart(t0, to_vector(y0), to_vector(yp0), to_options(options));
+  integrator().restart(t0, to_vector(y0), to_vector(yp0), to_options(options, callables_));
 }
 
 bool Core::has_step() const { return integrator().statistics().steps > 0; }

@@ -7,6 +7,7 @@
 // psolve returns z, or None to ask for a smaller step; an exception in any
 // of them ends the integration and propagates.
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include <pybind11/numpy.h>
@@ -71,14 +72,21 @@ dae::Krylov krylov_of(const CoreOptions& o, const std::shared_ptr<Callables>& ca
                                          o.preconditioner_band->second};
   }
   const std::shared_ptr<Callables>& c = callables;
+  // Options built for their checks alone carry no callables: calling
+  // them is an error of this module, not a crash.
+  const auto live = [](const std::shared_ptr<Callables>& p) {
+    if (!p) throw std::logic_error("dae._core: Krylov options without their callables");
+  };
   if (!o.psetup.is_none()) {
-    k.psetup = [c](double t, Span y, Span yp, Span, double cj, Span) {
+    k.psetup = [c, live](double t, Span y, Span yp, Span, double cj, Span) {
+      live(c);
       const py::gil_scoped_acquire gil;  // the integrator runs without it
       return status_of(c->psetup(t, copy_of(y), copy_of(yp), cj), "psetup");
     };
   }
   if (!o.psolve.is_none()) {
-    k.psolve = [c](double, Span, Span, Span, Span r, std::span<double> z, double, Span) {
+    k.psolve = [c, live](double, Span, Span, Span, Span r, std::span<double> z, double, Span) {
+      live(c);
       const py::gil_scoped_acquire gil;
       return store_vector(c->psolve(copy_of(r)), z, "psolve")
                  ? dae::PreconditionerStatus::ok
@@ -86,8 +94,9 @@ dae::Krylov krylov_of(const CoreOptions& o, const std::shared_ptr<Callables>& ca
     };
   }
   if (!o.jtimes.is_none()) {
-    k.jtimes = [c](double t, Span y, Span yp, Span, Span v, std::span<double> jv, double cj,
+    k.jtimes = [c, live](double t, Span y, Span yp, Span, Span v, std::span<double> jv, double cj,
                    Span) {
+      live(c);
       const py::gil_scoped_acquire gil;
       return store_vector(c->jtimes(t, copy_of(y), copy_of(yp), copy_of(v), cj), jv, "jtimes")
                  ? dae::PreconditionerStatus::ok
