@@ -312,9 +312,10 @@ void BM_HeatSolve(benchmark::State& state) {
 }
 
 // The whole integration: y = sin(pi x) sin(pi y) to t = 0.1, rtol = atol
-// = 1e-6, banded (ML = MU = n) by dae_integrate or on the Krylov route by
-// dae_integrate_ext (default options: Krylov dimension 5, 5 restarts, left
-// preconditioning unless the route says right).  y(0) is an eigenvector of
+// = 1e-6, banded (ML = MU = n) by dae_integrate, or by dae_integrate_ext on
+// the sparse direct route or the Krylov route (default options, Krylov
+// dimension 5, 5 restarts, left preconditioning, unless the route says
+// otherwise).  y(0) is an eigenvector of
 // the discrete Laplacian, so the semi-discrete solution is
 // exp(-lambda t) y(0), lambda = 8 (n + 1)^2 sin^2(pi / (2 (n + 1))):
 // max_error is the largest deviation from it.  Counters: the steps, the
