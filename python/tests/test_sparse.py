@@ -143,3 +143,24 @@ def test_consistent_yp0_computes_on_the_sparse_route():
                   **TOL)
     assert r.success and d.success
     assert np.abs(r.y[:, -1] - d.y[:, -1]).max() < 1e-6
+
+
+def test_a_compiled_jac_fills_the_pattern_with_its_diagonal():
+    pytest.importorskip("numba", reason="numba is not installed (Debian: python3-numba)")
+    import compiled_problems as cp
+    n = 30
+    k, nodes = np.array([1.0]), np.array([n], dtype=np.int32)
+    u0 = np.sin(np.pi * np.arange(1, n + 1) / (n + 1))
+    yp0 = -cp.heat(0.0, u0, np.zeros(n), k, nodes)
+    pattern = sp.diags([np.ones(n - 1), np.ones(n - 1)], [-1, 1])   # the diagonal is added
+    kw = dict(rtol=1e-8, atol=1e-10, t_eval=[0.5], jac_sparsity=pattern)
+    compiled = dae.solve(cp.heat_c, (0.0, 0.5), u0, yp0, jac=cp.heat_sparse_jac_c,
+                         args=(k, nodes), **kw)
+    python = dae.solve(cp.heat, (0.0, 0.5), u0, yp0, jac=cp.heat_sparse_jac, args=(k, nodes),
+                       **kw)
+    banded = dae.solve(cp.heat, (0.0, 0.5), u0, yp0, jac=cp.heat_band_jac, args=(k, nodes),
+                       band=(1, 1), rtol=1e-8, atol=1e-10, t_eval=[0.5])
+    assert compiled.success and python.success and banded.success
+    # The same arithmetic in the same order: the same bits.
+    assert np.array_equal(compiled.y, python.y)
+    assert np.abs(compiled.y - banded.y).max() < 1e-8
