@@ -154,6 +154,40 @@ TEST_F(SparseFacade, AgreesWithTheDenseRouteByDifferencesAndByJacobian) {
   }
 }
 
+// The rest of the method rides on the sparse route as on the dense one: the
+// robust preset (whose propagated error estimate solves with the matrix)
+// and the initial y' computed from a guess of zero.
+TEST_F(SparseFacade, TheRobustMethodAndAComputedInitialDerivativeRideOnIt) {
+  struct Case {
+    const char* name;
+    dae::Options options;
+    bool zero_yprime;
+  };
+  dae::Options robust = tolerances();
+  robust.method = dae::Method::robust;
+  dae::Options computed = tolerances();
+  computed.compute_initial_yprime = true;
+  const Case cases[] = {{"robust", robust, false}, {"computed y'", computed, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> y0 = initial_y();
+    const std::vector<double> yp0 =
+        c.zero_yprime ? std::vector<double>(kN, 0.0) : initial_yprime(y0);
+    dae::Integrator dense(dae::Problem(grid_residual), 0.0, y0, yp0, c.options);
+    dae::Options on_pattern = c.options;
+    on_pattern.sparsity = grid_pattern();
+    dae::Integrator sparse(dae::Problem(grid_residual, sparse_jacobian()), 0.0, y0, yp0,
+                           on_pattern);
+    const dae::Result d = dense.advance_to(0.05);
+    const dae::Result r = sparse.advance_to(0.05);
+    ASSERT_TRUE(d.ok()) << d.message;
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_LT(max_difference(std::vector<double>(sparse.y().begin(), sparse.y().end()),
+                             std::vector<double>(dense.y().begin(), dense.y().end())),
+              1e-6);
+  }
+}
+
 // A pattern that names the diagonal itself is the same route as one that
 // leaves it to be added: the results agree to the bit.
 TEST_F(SparseFacade, TheDiagonalGivenOrAddedMakesNoDifference) {
