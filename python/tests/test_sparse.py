@@ -164,3 +164,14 @@ def test_a_compiled_jac_fills_the_pattern_with_its_diagonal():
     # The same arithmetic in the same order: the same bits.
     assert np.array_equal(compiled.y, python.y)
     assert np.abs(compiled.y - banded.y).max() < 1e-8
+
+
+def test_a_restart_stays_on_the_sparse_route_and_starts_as_a_new_integrator():
+    integ = dae.Integrator(residual, 0.0, Y0, YP0, jac_sparsity=LAP, **TOL)
+    assert integ.advance_to(0.02).succeeded
+    integ.restart(0.0, Y0, YP0)
+    assert integ.advance_to(SPAN[1]).succeeded
+    fresh = dae.Integrator(residual, 0.0, Y0, YP0, jac_sparsity=LAP, **TOL)
+    assert fresh.advance_to(SPAN[1]).succeeded
+    assert np.array_equal(integ.y, fresh.y)
+    assert integ.stats.njac > 0
