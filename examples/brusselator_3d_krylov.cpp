@@ -7,14 +7,16 @@
 // of N, whatever the grid.
 //
 //   brusselator_3d_krylov [--m M] [--route krylov|builtin|band] [--rtol R]
-//                         [--tend T] [--outputs K] [--maxl L]
+//                         [--tend T] [--outputs K] [--maxl L] [--alpha D]
 //
 // krylov (default): the reaction blocks by a user psetup / psolve, inverted
 //   in closed form; builtin: the same blocks by the library's block-diagonal
 //   preconditioner (block size 2) from differences of the reaction terms
 //   alone; band: the banded direct route (ML = MU = 2 m^2), for comparison
 //   on small grids only (its storage grows like m^5).
-// rtol = atol = R (default 1e-6), K outputs evenly to T (default 4 to 1).
+// rtol = atol = R (default 1e-6), K outputs evenly to T (default 4 to 1),
+// Krylov dimension L (default 5), diffusion coefficient D (default 0.002;
+// the larger, the more GMRES has to do beyond the reaction blocks).
 // Prints per output t, the means of u and v, u and v at the corner cell and
 // at the centre cell; then the counters, the time per step and the bytes
 // per unknown (counted arrays and the process's peak resident size).
@@ -41,6 +43,7 @@ struct Arguments {
   double tend = 1.0;
   int outputs = 4;
   std::int32_t maxl = 5;
+  double alpha = brusselator::kAlpha;
 };
 
 bool parse(int argc, char** argv, Arguments& a) {
@@ -53,11 +56,12 @@ bool parse(int argc, char** argv, Arguments& a) {
     else if (key == "--tend") a.tend = std::atof(value);
     else if (key == "--outputs") a.outputs = std::atoi(value);
     else if (key == "--maxl") a.maxl = std::atoi(value);
+    else if (key == "--alpha") a.alpha = std::atof(value);
     else return false;
   }
   if (argc % 2 == 0) return false;
   return a.m >= 2 && a.outputs >= 1 && a.tend > 0.0 && a.rtol > 0.0 && a.maxl >= 1 &&
-         (a.route == "krylov" || a.route == "builtin" || a.route == "band");
+         a.alpha >= 0.0 && (a.route == "krylov" || a.route == "builtin" || a.route == "band");
 }
 
 }  // namespace
@@ -67,10 +71,10 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, args)) {
     std::fprintf(stderr,
                  "usage: brusselator_3d_krylov [--m M] [--route krylov|builtin|band] "
-                 "[--rtol R] [--tend T] [--outputs K] [--maxl L]\n");
+                 "[--rtol R] [--tend T] [--outputs K] [--maxl L] [--alpha D]\n");
     return 2;
   }
-  brusselator::Grid grid = brusselator::make_grid(args.m, true);
+  brusselator::Grid grid = brusselator::make_grid(args.m, true, args.alpha);
   const std::int32_t neq = grid.equations();
   const std::int64_t cells = grid.cells();
   const bool band = args.route == "band";
@@ -135,8 +139,8 @@ int main(int argc, char** argv) {
 
   const std::int64_t centre =
       (static_cast<std::int64_t>(args.m / 2) * args.m + args.m / 2) * args.m + args.m / 2;
-  std::printf("# 3-D Brusselator, m = %d, N = %d, route %s, rtol = atol = %g\n", args.m, neq,
-              args.route.c_str(), args.rtol);
+  std::printf("# 3-D Brusselator, m = %d, N = %d, alpha = %g, route %s, rtol = atol = %g\n",
+              args.m, neq, args.alpha, args.route.c_str(), args.rtol);
   std::printf("# t mean(u) mean(v) u(corner) v(corner) u(centre) v(centre)\n");
   double t = 0.0;
   const auto start = std::chrono::steady_clock::now();

@@ -38,8 +38,8 @@ struct Grid {
   std::int32_t half_band() const { return ints[2] == 1 ? 2 * ints[0] : 2 * ints[0] * ints[1]; }
 };
 
-inline Grid make_grid(std::int32_t side, bool three_d) {
-  Grid g{{side, side, three_d ? side : 1}, {kA, kB, kAlpha * side * side}};
+inline Grid make_grid(std::int32_t side, bool three_d, double alpha = kAlpha) {
+  Grid g{{side, side, three_d ? side : 1}, {kA, kB, alpha * side * side}};
   return g;
 }
 

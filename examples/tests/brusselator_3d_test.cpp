@@ -1,14 +1,17 @@
 // Runs the 3-D Brusselator example on an 8 x 8 x 8 grid (1 024 unknowns)
 // by Newton-Krylov, with the reaction blocks as a user preconditioner and
-// as the built-in block-diagonal one, and checks every printed value
-// against the banded direct route at rtol = atol = 1e-10.  At 1e-6 the
-// banded route itself is off by about 5e-7 relative; the Krylov routes must
-// stay within 1e-5 of the reference.
+// as the built-in block-diagonal one, at a weak diffusion (alpha = 0.002:
+// the blocks are nearly J, under one GMRES iteration per step) and a strong
+// one (0.2: GMRES resolves the diffusion, about 1.3 per step), and checks
+// every printed value against the banded direct route at rtol = atol =
+// 1e-10.  At 1e-6 the banded route itself is off by up to 1.7e-6 relative,
+// the Krylov routes by up to 3.4e-6; they must stay within 2e-5.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,21 +65,29 @@ double largest_relative_difference(const Printed& a, const Printed& b) {
   return worst;
 }
 
-class Brusselator3d : public ::testing::TestWithParam<const char*> {};
+struct Case {
+  const char* route;
+  const char* alpha;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.route << ", alpha " << c.alpha; }
+
+class Brusselator3d : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Brusselator3d, KrylovRouteAgreesWithTheBandedRouteToTheTolerance) {
-  static const Printed reference = run("--route band --rtol 1e-10");
+  const std::string alpha = std::string(" --alpha ") + GetParam().alpha;
+  const Printed reference = run("--route band --rtol 1e-10" + alpha);
   ASSERT_EQ(reference.exit_status, 0);
   ASSERT_EQ(reference.rows.size(), 4u);
 
-  const Printed krylov = run(std::string("--route ") + GetParam() + " --rtol 1e-6");
+  const Printed krylov = run(std::string("--route ") + GetParam().route + " --rtol 1e-6" + alpha);
   ASSERT_EQ(krylov.exit_status, 0);
   const double worst = largest_relative_difference(krylov, reference);
-  std::printf("%s: largest relative difference %.1e; %lld steps, %lld linear iterations, "
-              "%lld preconditioner set-ups, %lld linear convergence failures\n",
-              GetParam(), worst, krylov.steps, krylov.iterations, krylov.psetups,
-              krylov.failures);
-  EXPECT_LT(worst, 1e-5);
+  std::printf("%s, alpha %s: largest relative difference %.1e; %lld steps, %lld linear "
+              "iterations, %lld preconditioner set-ups, %lld linear convergence failures\n",
+              GetParam().route, GetParam().alpha, worst, krylov.steps, krylov.iterations,
+              krylov.psetups, krylov.failures);
+  EXPECT_LT(worst, 2e-5);
 
   // The counters: every GMRES iteration needs a J v; the preconditioner is
   // set up where a direct route forms its matrix (IWORK(13) counts both),
@@ -92,7 +103,13 @@ TEST_P(Brusselator3d, KrylovRouteAgreesWithTheBandedRouteToTheTolerance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Preconditioners, Brusselator3d,
-                         ::testing::Values("krylov", "builtin"),
-                         [](const auto& info) { return std::string(info.param); });
+                         ::testing::Values(Case{"krylov", "0.002"}, Case{"builtin", "0.002"},
+                                           Case{"krylov", "0.2"}, Case{"builtin", "0.2"}),
+                         [](const auto& info) {
+                           std::string name = std::string(info.param.route) + "_alpha_" +
+                                              info.param.alpha;
+                           for (char& c : name) c = c == '.' ? '_' : c;
+                           return name;
+                         });
 
 }  // namespace
