@@ -9,7 +9,8 @@
 //                     coefficient times 1000: 2 (the example's, the blocks
 //                     are nearly J) or 200 (GMRES has the diffusion to do).  Does the time per step grow
 //                     like N?  What does an unknown cost in memory?
-//   BM_Brusselator2d  the 2-D grid of n^2 cells, N = 2 n^2, to t = 1, by
+//   BM_Brusselator2d  the 2-D grid of n^2 cells, N = 2 n^2, to t = 1, alpha
+//                     as in 3-D, by
 //                     route 0: Krylov, reaction blocks (user psetup / psolve)
 //                     route 1: Krylov, the built-in banded preconditioner on
 //                              the reaction and the x-diffusion (ML = MU = 2,
@@ -203,8 +204,8 @@ void BM_Brusselator3d(benchmark::State& state) {
 
 // The 2-D solution at t = 1 on the route given, at rtol = atol = 1e-10;
 // empty when the integration failed.
-std::vector<double> solution_2d(std::int32_t n, Route route) {
-  Integration run(brusselator::make_grid(n, false), route);
+std::vector<double> solution_2d(std::int32_t n, double alpha, Route route) {
+  Integration run(brusselator::make_grid(n, false, alpha), route);
   if (!run.ready() || !run.run(1.0, 1e-10)) return {};
   return run.y();
 }
@@ -225,19 +226,21 @@ std::pair<double, double> difference(const std::vector<double>& a, const std::ve
 // the smaller grids.
 constexpr std::int32_t kLargestSparseReference = 128;
 
-const std::vector<double>& reference_2d(std::int32_t n) {
-  static std::map<std::int32_t, std::vector<double>> references;
-  auto found = references.find(n);
+const std::vector<double>& reference_2d(std::int32_t n, double alpha) {
+  static std::map<std::pair<std::int32_t, double>, std::vector<double>> references;
+  const std::pair<std::int32_t, double> key{n, alpha};
+  auto found = references.find(key);
   if (found != references.end()) return found->second;
-  return references[n] =
-             solution_2d(n, n <= kLargestSparseReference ? sparse_direct : krylov_reaction);
+  return references[key] = solution_2d(
+             n, alpha, n <= kLargestSparseReference ? sparse_direct : krylov_reaction);
 }
 
 void BM_Brusselator2dReferences(benchmark::State& state) {
   const auto n = static_cast<std::int32_t>(state.range(0));
+  const double alpha = static_cast<double>(state.range(1)) * 1e-3;
   std::vector<double> krylov;
-  for (auto _ : state) krylov = solution_2d(n, krylov_reaction);
-  const std::vector<double> sparse = solution_2d(n, sparse_direct);
+  for (auto _ : state) krylov = solution_2d(n, alpha, krylov_reaction);
+  const std::vector<double> sparse = solution_2d(n, alpha, sparse_direct);
   if (krylov.empty() || sparse.size() != krylov.size()) {
     state.SkipWithError("a reference failed");
     return;
@@ -250,8 +253,9 @@ void BM_Brusselator2dReferences(benchmark::State& state) {
 void BM_Brusselator2d(benchmark::State& state) {
   const auto route = static_cast<Route>(state.range(0));
   const auto n = static_cast<std::int32_t>(state.range(1));
-  const std::vector<double>& reference = reference_2d(n);
-  Integration run(brusselator::make_grid(n, false), route);
+  const double alpha = static_cast<double>(state.range(2)) * 1e-3;
+  const std::vector<double>& reference = reference_2d(n, alpha);
+  Integration run(brusselator::make_grid(n, false, alpha), route);
   if (!run.ready()) {
     state.SkipWithError("built without the sparse solver");
     return;
@@ -273,10 +277,13 @@ BENCHMARK(BM_Brusselator3d)
     ->ArgNames({"m", "alpha1000"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Brusselator2d)
-    ->ArgsProduct({{krylov_reaction, krylov_lines, sparse_direct}, {32, 64, 128, 256}})
-    ->ArgNames({"route", "n"})
+    ->ArgsProduct({{krylov_reaction, krylov_lines, sparse_direct}, {32, 64, 128, 256}, {2, 200}})
+    ->ArgNames({"route", "n", "alpha1000"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Brusselator2dReferences)
-    ->Arg(32)->Arg(64)->Arg(128)->Iterations(1)->Unit(benchmark::kMillisecond);
+    ->ArgsProduct({{32, 64, 128}, {2, 200}})
+    ->ArgNames({"n", "alpha1000"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
