@@ -49,6 +49,10 @@ struct CoreOptions {
   bool adaptive_increments = false;
   bool propagated_error = false;
   std::int32_t method = 0;
+  // The sparse route (jac_sparsity): the CSC arrays of the pattern with its
+  // diagonal, 0-based; empty starts: dense or banded.
+  std::vector<std::int32_t> sparsity_starts;
+  std::vector<std::int32_t> sparsity_rows;
   // The Krylov route (krylov.cpp): GMRES's dimension and restarts, the
   // side (0 none, 1 left, 2 right), the callables (None: not given) and
   // the built-in preconditioners (block size 0: none).

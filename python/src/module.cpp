@@ -97,6 +97,8 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("adaptive_increments", &CoreOptions::adaptive_increments)
       .def_readwrite("propagated_error", &CoreOptions::propagated_error)
       .def_readwrite("method", &CoreOptions::method)
+      .def_readwrite("sparsity_starts", &CoreOptions::sparsity_starts)
+      .def_readwrite("sparsity_rows", &CoreOptions::sparsity_rows)
       .def_readwrite("krylov", &CoreOptions::krylov)
       .def_readwrite("krylov_dim", &CoreOptions::krylov_dim)
       .def_readwrite("krylov_restarts", &CoreOptions::krylov_restarts)

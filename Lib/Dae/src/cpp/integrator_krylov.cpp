@@ -190,6 +190,10 @@ void check_krylov(const Options& options, std::int32_t size, const OptionNames& 
                   " are alternatives: the Krylov route forms no matrix (a banded "
                   "preconditioner is " + names.banded_preconditioner + ")");
   }
+  if (options.sparsity) {
+    out.push_back(names.krylov + " and " + names.sparsity +
+                  " are alternatives: the Krylov route forms no matrix");
+  }
   if (k.max_dimension < 1) {
     out.push_back(names.krylov_max_dimension + " = " + integer_text(k.max_dimension) +
                   ": must be at least 1");
