@@ -6,7 +6,8 @@
 ! dae_psolve_fn below, or of the built-in ones), set up a dae_krylov_solver
 ! with dae_krylov_solver_init on a workspace the program owns, and pass
 ! c_loc(solver) as extensions%krylov_solver; RWORK then needs only
-! dae_required_lrw_sparse(neq, maxord) elements, and INFO(6) must be 0.
+! dae_required_lrw_sparse(neq, maxord) elements (module dae), and INFO(6)
+! must be 0.
 module dae_krylov
   use, intrinsic :: iso_c_binding, only: c_double, c_int32_t, c_int64_t, c_funptr, c_ptr
   implicit none
@@ -14,7 +15,7 @@ module dae_krylov
   public :: dae_psetup_fn, dae_psolve_fn
   public :: dae_krylov_options, dae_krylov_counters, dae_krylov_problem, dae_krylov_solver
   public :: dae_krylov_options_default, dae_krylov_solver_workspace_size
-  public :: dae_krylov_solver_init, dae_required_lrw_sparse
+  public :: dae_krylov_solver_init
   public :: dae_block_diagonal_preconditioner, dae_block_diagonal_storage
   public :: dae_block_diagonal_init, dae_block_diagonal_psetup, dae_block_diagonal_psolve
   public :: dae_banded_preconditioner, dae_banded_storage, dae_banded_init
@@ -156,13 +157,6 @@ module dae_krylov
       integer(c_int64_t), value :: workspace_length
       integer(c_int32_t) :: code
     end function dae_krylov_solver_init
-
-    function dae_required_lrw_sparse(neq, maxord) bind(c, name="dae_required_lrw_sparse") &
-        result(lrw)
-      import :: c_int32_t, c_int64_t
-      integer(c_int32_t), value :: neq, maxord
-      integer(c_int64_t) :: lrw
-    end function dae_required_lrw_sparse
 
     function dae_block_diagonal_storage(neq, block) &
         bind(c, name="dae_block_diagonal_storage") result(length)
