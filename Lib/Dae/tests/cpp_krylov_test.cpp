@@ -322,6 +322,12 @@ TEST(KrylovOptions, ProblemsNameTheOptions) {
     EXPECT_EQ(p[i].rfind(expected[i], 0), 0u) << p[i];
   }
   EXPECT_THROW(heat_integrator(o), dae::IllegalInput);
+  // The sparse direct route is the other matrix route.
+  const dae::Options sparse{.sparsity = dae::SparsityPattern::band(kPoints, 1, 1),
+                            .krylov = dae::Krylov{}};
+  const std::vector<std::string> q = sparse.problems(kPoints, false);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].rfind("krylov and sparsity are alternatives", 0), 0u) << q[0];
   // The route's workspace is O(NEQ): a size whose dense matrix would not
   // fit 32-bit positions is accepted.
   EXPECT_TRUE((dae::Options{.krylov = dae::Krylov{}}).problems(100000, false).empty());
