@@ -60,8 +60,8 @@ class Loop {
     }
     append_events(r.events);
     status_ = static_cast<std::int32_t>(r.status);
-    message_ = r.message;
-    messages_ = r.messages;
+    message_ = std::move(r.message);
+    messages_ = std::move(r.messages);
     diagnosis_ = r.diagnosis ? r.diagnosis->text(python_names()) : std::string();
     if (r.status == dae::Status::tout_reached && request_.end != request_.t_bound) {
       // tstop came first and was the target: it is what the step reached.
