@@ -327,13 +327,24 @@ class _CompiledBatch:
     @staticmethod
     def _results(problem, plan, chunk, done, fast, future):
         if future is not None:
-            for member, outcome in zip(fast, future.result()):
+            for member, outcome in zip(fast, _wait_for(future)):
                 if outcome is None:
                     # Refused or thrown in C++: alone, dae.solve reports it.
                     done.append(_solve_member(problem, member))
                 else:
                     done.append((member.index, plan.result(outcome), None, ""))
         return chunk, done
+
+
+def _wait_for(future):
+    """future.result(), waited for in short spans: between them the
+    interpreter handles a signal (Ctrl-C) even where a blocked wait would
+    not see it."""
+    while True:
+        try:
+            return future.result(timeout=0.05)
+        except concurrent.futures.TimeoutError:
+            continue
 
 
 class _Finished:

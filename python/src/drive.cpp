@@ -3,8 +3,6 @@
 // compare the two bit for bit, python/tests/test_compiled.py).
 #include "drive.h"
 
-#include "dae/ensemble.hpp"
-
 #include <algorithm>
 #include <cstdio>
 #include <span>
@@ -241,52 +239,6 @@ RunOutcome Core::run(const RunRequest& request) {
   return outcome_of(record, static_cast<std::size_t>(integ.size()));
 }
 
-py::list Core::run_many(const std::vector<Core*>& cores, const std::vector<RunRequest>& requests,
-                        std::size_t threads) {
-  if (cores.size() != requests.size()) throw py::value_error("one request per core");
-  std::vector<Core*> distinct(cores);
-  std::sort(distinct.begin(), distinct.end());
-  if (std::adjacent_find(distinct.begin(), distinct.end()) != distinct.end()) {
-    throw py::value_error("a core given twice: its loops would run at once");
-  }
-  for (Core* core : cores) {
-    if (core == nullptr) throw py::value_error("a core is None");
-  }
-  std::vector<dae::Integrator*> integrators;
-  for (Core* core : cores) integrators.push_back(&core->integrator());
-  std::vector<LoopRecord> records(cores.size());
-  // The members are independent: each is one Core's own loop.  The cores
-  // are marked as running, as for Core::run, for the whole batch.
-  std::vector<ReleasedCalls::Mark> marks;
-  marks.reserve(cores.size());
-  for (Core* core : cores) marks.emplace_back(core->released_);
-  std::vector<dae::MemberResult<bool>> results;
-  {
-    py::gil_scoped_release released;
-    results = dae::solve_ensemble(
-        cores.size(),
-        [&](std::size_t k) {
-          LoopWatch watch;
-          run_loop(*integrators[k], requests[k], records[k], watch);
-          return true;
-        },
-        {.threads = threads});
-  }
-  marks.clear();
-  // A member that threw has None here: the caller runs it alone again to
-  // raise its exception as a Python one.
-  py::list outcomes;
-  for (std::size_t k = 0; k < cores.size(); ++k) {
-    if (results[k].ok()) {
-      outcomes.append(py::cast(
-          outcome_of(records[k], static_cast<std::size_t>(integrators[k]->size()))));
-    } else {
-      outcomes.append(py::none());
-    }
-  }
-  return outcomes;
-}
-
 void bind_drive(py::module_& m) {
   py::class_<RunRequest>(m, "RunRequest")
       .def(py::init<>())
@@ -310,7 +262,6 @@ void bind_drive(py::module_& m) {
       .def_readonly("diagnosis", &RunOutcome::diagnosis);
   m.def("run", [](Core& core, const RunRequest& request) { return core.run(request); },
         py::arg("core"), py::arg("request"));
-  m.def("run_many", &Core::run_many, py::arg("cores"), py::arg("requests"), py::arg("threads"));
   main_thread_ident = py::module_::import("threading")
                           .attr("main_thread")()
                           .attr("ident")
