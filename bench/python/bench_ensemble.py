@@ -62,6 +62,8 @@ def cpp_figures(build, pattern=".", repetitions=5):
                           f"--benchmark_filter={pattern}",
                           "--benchmark_report_aggregates_only=true"],
                          capture_output=True, text=True, check=True).stdout
+    if not out.strip():        # no benchmark of that name in this build
+        return {}
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
     figures = {}
     for b in json.loads(out)["benchmarks"]:

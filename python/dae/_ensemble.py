@@ -134,9 +134,10 @@ def solve_ensemble(residual, t_span, y0, yp0=None, *, parameters=None, backend="
         the members differ by their ``y0`` or ``yp0`` rows.
     backend : "threads", "processes", "dask", distributed.Client or Executor
         Where the members run.  ``"threads"``: a thread pool in this
-        process; members with compiled callables run without the
-        interpreter lock and scale with the cores, members with Python
-        callables share the lock (little faster than one thread).
+        process; members with compiled callables are set up, integrated
+        and collected in C++ without the interpreter lock and scale with the
+        cores, members with Python callables share the lock (little faster
+        than one thread).
         ``"processes"``: a pool of ``workers`` processes (spawned), for
         Python callables; the residual, its Jacobian, event functions and
         parameters must be picklable (functions defined at module level).
@@ -148,9 +149,11 @@ def solve_ensemble(residual, t_span, y0, yp0=None, *, parameters=None, backend="
         Threads or processes; ``os.cpu_count()`` by default.  Not used with
         a Client or an Executor.
     chunk_size : int, optional
-        Members per task.  By default 1 on threads, and on processes and
-        clusters about a quarter of an even share per worker, so that tasks
-        are few enough to cost nothing and many enough to balance the load.
+        Members per task.  By default 32 per thread on threads with
+        compiled callables (a task's members run in C++ at once), 1 on
+        threads with Python callables, and on processes and clusters about a
+        quarter of an even share per worker, so that tasks are few enough to
+        cost nothing and many enough to balance the load.
     progress : callable or True, optional
         ``progress(done, total)`` is called in the calling thread after each
         task has finished, with the number of members done; True draws a
@@ -307,8 +310,9 @@ class _CompiledBatch:
                     if plan is None:
                         plan = _Plan.make(problem, chunk, done)
                     if plan is _NO_PLAN:
-                        done.extend(_solve_member(problem, m) for m in chunk if m.index not in
-                                    {d[0] for d in done})
+                        taken = {d[0] for d in done}
+                        done.extend(_solve_member(problem, m) for m in chunk
+                                    if m.index not in taken)
                         future, fast = None, []
                     else:
                         fast, inputs = plan.set_up(problem, chunk, done)
