@@ -4,6 +4,7 @@
 #include "drive.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <span>
 #include <utility>
@@ -30,9 +31,14 @@ void add(LoopRecord& out, double at, std::span<const double> y_at,
   out.yp.insert(out.yp.end(), yp_at.begin(), yp_at.end());
 }
 
-// Steps between two looks for an interruption: a few milliseconds of a
-// small problem, and the lock taken back rarely enough to cost nothing.
-constexpr std::int64_t steps_between_checks = 1000;
+// How often a loop on the main thread looks for a signal: the clock is read
+// every `steps_between_clock_reads` steps, and the lock taken back once
+// `signal_check_interval` has passed.  Taking the lock back may wait for
+// another Python thread's turn (a few milliseconds); ten times a second
+// costs at most a few per cent, and Ctrl-C is seen within a tenth of a
+// second.
+constexpr std::int64_t steps_between_clock_reads = 100;
+constexpr std::chrono::milliseconds signal_check_interval{100};
 
 // The state of the loop: the integrator, and what Integrator.step leaves in
 // the record.
@@ -130,8 +136,11 @@ class Loop {
     if (watch_.cancelled != nullptr && watch_.cancelled->load(std::memory_order_relaxed)) {
       throw LoopInterrupted{};
     }
-    if (!watch_.check_signals || ++steps_since_check_ < steps_between_checks) return;
-    steps_since_check_ = 0;
+    if (!watch_.check_signals || ++steps_since_clock_read_ < steps_between_clock_reads) return;
+    steps_since_clock_read_ = 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_check_ < signal_check_interval) return;
+    last_check_ = now;
     py::gil_scoped_acquire held;
     if (PyErr_CheckSignals() != 0) {
       PyErr_Fetch(&watch_.error_type, &watch_.error_value, &watch_.error_traceback);
@@ -157,7 +166,8 @@ class Loop {
   LoopRecord& record_;
   LoopWatch& watch_;
   const double direction_;
-  std::int64_t steps_since_check_ = 0;
+  std::int64_t steps_since_clock_read_ = 0;
+  std::chrono::steady_clock::time_point last_check_ = std::chrono::steady_clock::now();
 };
 
 py::array rows(const std::vector<double>& values, std::size_t m, std::size_t n) {

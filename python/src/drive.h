@@ -68,11 +68,12 @@ struct LoopRecord {
 // signal to handle (Ctrl-C), or the loop's ensemble was cancelled.
 struct LoopInterrupted {};
 
-// How a loop looks out for an interruption.  Every `check_every` steps the
-// thread that runs on Python's main thread takes the lock back for a moment
-// to let the interpreter run its signal handlers (PyErr_CheckSignals); a
-// handler that raises (KeyboardInterrupt) ends the loop with that
-// exception pending in `error`.  A set `cancelled` flag ends it too.
+// How a loop looks out for an interruption.  With check_signals (a loop on
+// Python's main thread) it takes the lock back for a moment every tenth of
+// a second to let the interpreter run its signal handlers
+// (PyErr_CheckSignals); a handler that raises (KeyboardInterrupt) ends the
+// loop with that exception kept in error_*.  A set `cancelled` flag, looked
+// at before every step, ends it too.
 struct LoopWatch {
   bool check_signals = false;
   const std::atomic<bool>* cancelled = nullptr;
