@@ -102,7 +102,7 @@ bool is_compiled(const py::handle& callable) {
 
 dae::Problem compiled_problem(const CompiledCall& residual,
                               const std::optional<CompiledCall>& jacobian,
-                              const std::optional<dae::Band>& band) {
+                              const std::optional<dae::Band>& band, bool sparse) {
   const auto g = reinterpret_cast<dae_residual_fn>(residual.address);
   double* const g_reals = residual.reals;
   std::int32_t* const g_ints = residual.ints;
@@ -117,6 +117,15 @@ dae::Problem compiled_problem(const CompiledCall& residual,
   const auto pd_fn = reinterpret_cast<dae_jacobian_fn>(jacobian->address);
   double* const j_reals = jacobian->reals;
   std::int32_t* const j_ints = jacobian->ints;
+  if (sparse) {
+    // The values of the pattern with its diagonal, in CSC order.
+    auto sparse_fn = [pd_fn, j_reals, j_ints](double t, std::span<const double> y,
+                                              std::span<const double> yp, double cj,
+                                              dae::SparseMatrixView pd) {
+      pd_fn(&t, y.data(), yp.data(), pd.values().data(), &cj, j_reals, j_ints);
+    };
+    return dae::Problem(std::move(residual_fn), std::move(sparse_fn));
+  }
   // The view's element (0, 0) lies ML + MU elements into band storage, and
   // first in dense storage: the array the C function expects starts there.
   const std::ptrdiff_t origin = band ? band->lower + band->upper : 0;
@@ -141,14 +150,14 @@ dae::EventCallable compiled_event(const CompiledCall& g) {
 }
 
 dae::Problem compiled_problem(const py::handle& residual, const py::handle& jacobian,
-                              const std::optional<dae::Band>& band) {
+                              const std::optional<dae::Band>& band, bool sparse) {
   const CompiledFunction& r = as_compiled(residual, CompiledKind::residual);
   std::optional<CompiledCall> j;
   if (!jacobian.is_none()) {
     const CompiledFunction& f = as_compiled(jacobian, CompiledKind::jacobian);
     j = CompiledCall{f.address, f.reals, f.ints};
   }
-  return compiled_problem(CompiledCall{r.address, r.reals, r.ints}, j, band);
+  return compiled_problem(CompiledCall{r.address, r.reals, r.ints}, j, band, sparse);
 }
 
 dae::EventCallable compiled_event(const py::handle& g) {

@@ -83,6 +83,7 @@ struct Shared {
   dae::EventOptions event_options;
   dae::Options options;
   std::optional<dae::Band> band;
+  bool sparse = false;  // jac_sparsity: jac gives the pattern's values
   RunRequest request;
   std::size_t n = 0;
 };
@@ -124,7 +125,7 @@ std::optional<MemberEnd> run_member(const Shared& s, const double* y0, const dou
   std::int32_t ires = 0;
   reinterpret_cast<dae_residual_fn>(residual->address)(&t0, y0, yp0, delta.data(), &ires,
                                                       residual->reals, residual->ints);
-  if (jacobian) {
+  if (jacobian && !s.sparse) {  // on the sparse route jac is not called at t0
     const std::size_t lda =
         s.band ? static_cast<std::size_t>(2 * s.band->lower + s.band->upper + 1) : s.n;
     std::vector<double> storage(lda * s.n, 0.0);
@@ -140,7 +141,7 @@ std::optional<MemberEnd> run_member(const Shared& s, const double* y0, const dou
 
   std::optional<dae::Integrator> integ;
   try {
-    integ.emplace(compiled_problem(*residual, jacobian, s.band), t0,
+    integ.emplace(compiled_problem(*residual, jacobian, s.band, s.sparse), t0,
                   std::vector<double>(y0, y0 + s.n), std::vector<double>(yp0, yp0 + s.n),
                   s.options);
     integ->set_option_names(python_names());
@@ -191,6 +192,7 @@ py::list run_compiled_members(const py::object& residual, bool residual_as_such,
   s.event_options = dae::EventOptions{time_tolerance, sample_spacing};
   s.options = to_options(options);
   if (options.band) s.band = dae::Band{options.band->first, options.band->second};
+  s.sparse = !options.sparsity_starts.empty();
   s.request = request;
 
   std::vector<double*> member_reals(count);
