@@ -182,6 +182,9 @@ def compiled_cases():
          dict(jac=cp.heat_band_jac_c, band=(1, 1), rtol=1e-8, atol=1e-10)),
         ("a refused member", cp.robertson_c, (0.0, 40.0), bad_y0, yp0, rates,
          dict(jac=cp.robertson_jac_c, **cp.OPTIONS)),
+        ("sparse, int user data", cp.heat_c, (0.0, 0.5), u0, up0, heat_args,
+         dict(jac=cp.heat_sparse_jac_c, rtol=1e-8, atol=1e-10,
+              jac_sparsity=np.eye(heat_n, k=1) + np.eye(heat_n, k=-1))),
     ]
 
 
