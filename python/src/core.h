@@ -141,11 +141,6 @@ class Core {
                   double sample_spacing);
   // A whole dae.solve loop without the interpreter lock (drive.cpp).
   RunOutcome run(const RunRequest& request);
-  // Many cores' loops at once on `threads` threads (0: every core), the
-  // lock released once for all: a list of RunOutcome, None for a core
-  // whose loop threw (drive.cpp).
-  static pybind11::list run_many(const std::vector<Core*>& cores,
-                                 const std::vector<RunRequest>& requests, std::size_t threads);
 
   // The Python objects this integrator holds, for the garbage collector: a
   // residual that is a method of an object holding the integrator makes a

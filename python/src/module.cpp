@@ -10,6 +10,7 @@
 #include "compiled.h"
 #include "core.h"
 #include "drive.h"
+#include "ensemble.h"
 #include "initial_conditions.h"
 #include "dae/integrator.hpp"
 
@@ -205,5 +206,6 @@ PYBIND11_MODULE(_core, m) {
 
   dae_python::bind_compiled(m);
   dae_python::bind_drive(m);
+  dae_python::bind_ensemble(m);
   dae_python::bind_initial_conditions(m);
 }
