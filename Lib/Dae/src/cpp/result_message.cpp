@@ -89,7 +89,7 @@ std::string Integrator::message_of(const Result& result) const {
       break;
     case Status::preconditioner_failed:
       s = "the preconditioner failed and cannot recover (" + names_.psetup + " or " +
-          names_.psolve + " returned fail)" + at_t;
+          names_.psolve + " returned fail)" + at_t();
       break;
     case Status::initial_yprime_failed:
       s = "consistent initial derivatives could not be computed" + at_t();
