@@ -87,6 +87,10 @@ std::string Integrator::message_of(const Result& result) const {
     case Status::stopped_by_residual:
       s = "the residual asked to stop the integration" + at_t();
       break;
+    case Status::preconditioner_failed:
+      s = "the preconditioner failed and cannot recover (" + names_.psetup + " or " +
+          names_.psolve + " returned fail)" + at_t();
+      break;
     case Status::initial_yprime_failed:
       s = "consistent initial derivatives could not be computed" + at_t();
       break;
