@@ -275,9 +275,42 @@ def dense_problem(seed, n=300):
     return residual, jac, y0, -(a @ y0 + 0.1 * y0 ** 3)
 
 
+def local_problem(seed, n=300):
+    """y' = c (y(i-1) - 2 y(i) + y(i+1)) - y^3 + s, zero ends: a residual of a few
+    elementwise operations, its Jacobian returned dense (n, n) as the user
+    writes it."""
+    rng = np.random.default_rng(seed)
+    c = float(n + 1) ** 2
+    source = rng.uniform(0.5, 1.5, n)
+    y0 = np.zeros(n)
+    eye = np.eye(n)
+    stencil = c * (np.eye(n, k=1) + np.eye(n, k=-1) - 2.0 * eye)
+
+    def f(y):
+        padded = np.concatenate(([0.0], y, [0.0]))
+        return c * (padded[:-2] - 2.0 * y + padded[2:]) - y ** 3 + source
+
+    def residual(t, y, yp):
+        return yp - f(y)
+
+    def jac(t, y, yp, cj):
+        return (cj * eye - stencil) + np.diag(3.0 * y * y)
+
+    return residual, jac, y0, f(y0)
+
+
 def thread_throughput(thread_counts=(1, 2, 4), solves_each=4):
+    print()
+    print("Each thread solves its own problem of 300 equations with the user's dense")
+    print("Jacobian; the residual's own Python time holds the interpreter lock.")
+    for name, make in (("local residual (elementwise, cheap)", local_problem),
+                       ("dense residual (A @ y in numpy)", dense_problem)):
+        thread_table(name, make, thread_counts, solves_each)
+
+
+def thread_table(name, make, thread_counts, solves_each):
     import threading
-    problems = [dense_problem(seed) for seed in range(max(thread_counts))]
+    problems = [make(seed) for seed in range(max(thread_counts))]
 
     def solve_one(k):
         residual, jac, y0, yp0 = problems[k]
@@ -303,7 +336,7 @@ def thread_throughput(thread_counts=(1, 2, 4), solves_each=4):
             best = min(best, time.perf_counter() - start)
         rates[count] = count * solves_each / best
     print()
-    print("| threads | problems per second | speed-up over one thread |")
+    print(f"| {name}: threads | problems per second | speed-up over one thread |")
     print("|---:|---:|---:|")
     for count in thread_counts:
         print(f"| {count} | {rates[count]:.2f} | {rates[count] / rates[1]:.2f} |")

@@ -44,39 +44,49 @@ inline bool free_of_negative_zero_and_nan(int32_t n, const double* v) {
   return !found;
 }
 
-// y := alpha x + y as daxpy does it, except that a block of eight elements
-// of x that are all zeros (of either sign) is passed over.  For a finite
-// alpha each product there is a zero, and y(i) + a zero is y(i) whenever
-// y(i) is neither -0 nor a signalling NaN (rounding to nearest): the bits
-// of daxpy under those conditions, which the caller establishes.  The
-// factors of a narrow-banded matrix held in dense storage (pipeheat's) are
-// mostly such blocks.
+// y := alpha x + y as daxpy does it, except that a block of sixteen
+// elements of x that are all zeros (of either sign) is passed over.  For a
+// finite alpha each product there is a zero, and y(i) + a zero is y(i)
+// whenever y(i) is neither -0 nor a signalling NaN (rounding to nearest):
+// the bits of daxpy under those conditions, which the caller establishes.
+// The factors of a narrow-banded matrix held in dense storage (pipeheat's)
+// are mostly such blocks.  The n mod 16 elements outside the blocks are
+// updated one by one, at the start of x (leading_rest, for a column of L,
+// whose non-zeros stand at its top) or at its end (a column of U, whose
+// non-zeros stand next to the diagonal), so that the blocks fall on the
+// zeros.
 inline void add_scaled_nonzero_blocks(int32_t n, double alpha, const double* __restrict x,
-                                      double* __restrict y) {
+                                      double* __restrict y, bool leading_rest) {
   typedef double Values __attribute__((vector_size(4 * sizeof(double))));
   typedef unsigned long long Bits __attribute__((vector_size(4 * sizeof(double))));
   typedef unsigned long long Pair __attribute__((vector_size(2 * sizeof(double))));
+  constexpr int32_t block = 16;
   if (alpha == 0.0) return;
+  const int32_t rest = n % block;
   int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    // The bits of the eight elements or-ed together: zeros all when, the
+  if (leading_rest) {
+    for (; i < rest; ++i) y[i] = y[i] + alpha * x[i];
+  }
+  const int32_t blocks_end = i + (n - rest);
+  for (; i < blocks_end; i += block) {
+    // The bits of the sixteen elements or-ed together: zeros all when, the
     // sign bit shifted out, nothing is left.
-    Bits low, high;
-    std::memcpy(&low, x + i, sizeof low);
-    std::memcpy(&high, x + i + 4, sizeof high);
-    const Bits four = low | high;
+    Bits v0, v1, v2, v3;
+    std::memcpy(&v0, x + i, sizeof v0);
+    std::memcpy(&v1, x + i + 4, sizeof v1);
+    std::memcpy(&v2, x + i + 8, sizeof v2);
+    std::memcpy(&v3, x + i + 12, sizeof v3);
+    const Bits four = (v0 | v1) | (v2 | v3);
     const Pair two = __builtin_shufflevector(four, four, 0, 1) |
                      __builtin_shufflevector(four, four, 2, 3);
     if (((two[0] | two[1]) << 1) == 0) continue;
-    Values x_low, x_high, y_low, y_high;
-    std::memcpy(&x_low, x + i, sizeof x_low);
-    std::memcpy(&x_high, x + i + 4, sizeof x_high);
-    std::memcpy(&y_low, y + i, sizeof y_low);
-    std::memcpy(&y_high, y + i + 4, sizeof y_high);
-    y_low = y_low + alpha * x_low;
-    y_high = y_high + alpha * x_high;
-    std::memcpy(y + i, &y_low, sizeof y_low);
-    std::memcpy(y + i + 4, &y_high, sizeof y_high);
+    for (int32_t part = 0; part < block; part += 4) {
+      Values xv, yv;
+      std::memcpy(&xv, x + i + part, sizeof xv);
+      std::memcpy(&yv, y + i + part, sizeof yv);
+      yv = yv + alpha * xv;
+      std::memcpy(y + i + part, &yv, sizeof yv);
+    }
   }
   for (; i < n; ++i) y[i] = y[i] + alpha * x[i];
 }
@@ -147,9 +157,9 @@ DAE_ALWAYS_INLINE void solve(const double* matrix, int32_t leading_dim, int32_t 
     const bool zeros_passed_over = rounds_to_nearest_without_flushing() &&
                                    free_of_negative_zero_and_nan(order, rhs);
     const auto update = [zeros_passed_over](int32_t length, double t, const double* x,
-                                            double* y) {
+                                            double* y, bool leading_rest) {
       if (zeros_passed_over && std::isfinite(t)) {
-        add_scaled_nonzero_blocks(length, t, x, y);
+        add_scaled_nonzero_blocks(length, t, x, y, leading_rest);
       } else {
         dae::blas::add_scaled(length, t, x, y);
       }
@@ -170,7 +180,7 @@ DAE_ALWAYS_INLINE void solve(const double* matrix, int32_t leading_dim, int32_t 
       carried = b(k + 1);
       if (t == 0.0) continue;  // daxpy returns at once for a zero scalar
       carried = carried + t * a(k + 1, k);
-      update(order - k - 1, t, a.at(k + 2, k), b.at(k + 2));
+      update(order - k - 1, t, a.at(k + 2, k), b.at(k + 2), true);
     }
     b(order) = carried;
 
@@ -186,7 +196,7 @@ DAE_ALWAYS_INLINE void solve(const double* matrix, int32_t leading_dim, int32_t 
       carried = b(k - 1);
       if (t == 0.0) continue;  // daxpy returns at once for a zero scalar
       carried = carried + t * a(k - 1, k);
-      update(k - 2, t, a.at(1, k), b.at(1));
+      update(k - 2, t, a.at(1, k), b.at(1), false);
     }
     b(1) = carried / a(1, 1);
     return;
