@@ -126,10 +126,13 @@ def heat_case(exact_jacobian):
 
     dae_args = dict(residual=residual, y0=u0, yp0=f(0.0, u0), band=(1, 1),
                     jac=band_jac if exact_jacobian else None)
+    packed = np.empty((3, n))          # the rows of scipy.linalg.solve_banded
+    packed[0, :], packed[1, :], packed[2, :] = a, -2.0 * a, a
+    lsoda = dict(lband=1, uband=1, jac=(lambda t, u: packed) if exact_jacobian else None)
     if exact_jacobian:
-        ivp_args = dict(fun=f, y0=u0, jac=A_sparse)
+        ivp_args = dict(fun=f, y0=u0, jac=A_sparse, lsoda=lsoda)
     else:
-        ivp_args = dict(fun=f, y0=u0, jac_sparsity=(A_sparse != 0).astype(float))
+        ivp_args = dict(fun=f, y0=u0, jac_sparsity=(A_sparse != 0).astype(float), lsoda=lsoda)
     return ("heat, 80 nodes", (0.0, 0.5), t_eval, reference, atol, dae_args, ivp_args)
 
 
@@ -216,7 +219,7 @@ def run_ivp(case, rtol, method):
     y0 = args.pop("y0")
     lsoda = args.pop("lsoda", None)
     if method == "LSODA" and lsoda is not None:
-        args = lsoda     # LSODA takes a banded Jacobian in packed rows
+        args = dict(lsoda)   # LSODA takes a banded Jacobian in packed rows
     args = {k: v for k, v in args.items() if v is not None}
 
     def run():
