@@ -93,6 +93,16 @@ def robertson_case(exact_jacobian):
     return ("Robertson", (0.0, 4e10), t_eval, p.ROBERTSON_REFERENCE_Y, atol, dae_args, ivp_args)
 
 
+def lsoda_rows(rows, ml):
+    """A Jacobian for solve_ivp's LSODA with lband = ml: scipy's wrapper takes
+    the packed rows followed by ml rows of zeros (its band factorisation's
+    room); rows is an array or a function of y giving one."""
+    def jac(t, y):
+        p = rows(y) if callable(rows) else rows
+        return np.vstack((p, np.zeros((ml, p.shape[1]))))
+    return jac
+
+
 def heat_case(exact_jacobian):
     n = 80
     dx = 1.0 / (n + 1)
@@ -128,7 +138,7 @@ def heat_case(exact_jacobian):
                     jac=band_jac if exact_jacobian else None)
     packed = np.empty((3, n))          # the rows of scipy.linalg.solve_banded
     packed[0, :], packed[1, :], packed[2, :] = a, -2.0 * a, a
-    lsoda = dict(lband=1, uband=1, jac=(lambda t, u: packed) if exact_jacobian else None)
+    lsoda = dict(lband=1, uband=1, jac=lsoda_rows(packed, 1) if exact_jacobian else None)
     if exact_jacobian:
         ivp_args = dict(fun=f, y0=u0, jac=A_sparse, lsoda=lsoda)
     else:
@@ -189,8 +199,7 @@ def brusselator_case(exact_jacobian):
     dae_args = dict(residual=residual, y0=y0, yp0=f(0.0, y0), band=(2, 2),
                     jac=band_jac if exact_jacobian else None)
     ivp_args = dict(fun=f, y0=y0, jac=sparse_jac if exact_jacobian else None,
-                    lsoda=dict(lband=2, uband=2,
-                               jac=(lambda t, y: packed(y)) if exact_jacobian else None))
+                    lsoda=dict(lband=2, uband=2, jac=lsoda_rows(packed, 2) if exact_jacobian else None))
     return ("Brusselator, 2000", (0.0, 10.0), t_eval, reference, atol, dae_args, ivp_args)
 
 
