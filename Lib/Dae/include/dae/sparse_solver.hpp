@@ -1,8 +1,9 @@
 // A sparse direct solver for matrices on a fixed SparsityPattern: KLU from
 // SuiteSparse, when the library is built with it (DAE_WITH_KLU).
 //
-// The pattern is analysed once, when the solver is made: a fill-reducing
-// column ordering (AMD by default) and a block triangular form.  Each
+// The pattern is analysed once, when the solver is made: a block triangular
+// form and a fill-reducing ordering of each block (by default the cheaper
+// to factor of minimum degree and nested dissection).  Each
 // factor() then factors the values; after the first it refactors them with
 // the pivot order of the last fresh factorisation, which is much cheaper,
 // and chooses the pivots afresh when that order has become unsafe for the
@@ -24,13 +25,20 @@
 namespace dae {
 
 enum class SparseOrdering {
-  amd,      // approximate minimum degree on A + A^T (the default)
+  amd,      // approximate minimum degree on A + A^T
   colamd,   // column approximate minimum degree on A^T A
   natural,  // the columns as given
+  // Nested dissection of the graph of A + A^T: on 2-D and 3-D grids the
+  // factors cost markedly fewer operations than with minimum degree.
+  nested_dissection,
+  // Of amd and nested_dissection, the one whose factors are predicted
+  // (from the symbolic Cholesky factor of A + A^T) to cost fewer
+  // operations, block by block (the default).
+  fewest_operations,
 };
 
 struct KluOptions {
-  SparseOrdering ordering = SparseOrdering::amd;
+  SparseOrdering ordering = SparseOrdering::fewest_operations;
   // Permute to block triangular form first, so that only the diagonal
   // blocks are factored.
   bool block_triangular = true;
@@ -89,6 +97,10 @@ class KluSolver {
     std::size_t memory_bytes = 0;           // what KLU holds now
     std::size_t peak_memory_bytes = 0;      // the most it has held
     std::int64_t factor_nonzeros = 0;       // entries of L + U (+ off-diagonal blocks)
+    double factor_operations = 0.0;         // flops of the last fresh factorisation
+    // Diagonal blocks ordered by nested dissection (the others by the
+    // ordering asked for, or by minimum degree).
+    std::int32_t nested_dissection_blocks = 0;
   };
   Statistics statistics() const;
 

@@ -1,14 +1,63 @@
 // dae::KluSolver over SuiteSparse's KLU (built with DAE_WITH_KLU).
+#include <algorithm>
 #include <cmath>
+#include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <amd.h>
 #include <klu.h>
 
 #include "dae/sparse_solver.hpp"
+#include "sparse/nested_dissection.h"
 
 namespace dae {
+
+namespace {
+
+// What KLU's ordering hook needs besides the block: the ordering asked for,
+// and a count of the blocks given to nested dissection.
+struct OrderingChoice {
+  SparseOrdering ordering = SparseOrdering::fewest_operations;
+  std::int32_t nested_dissection_blocks = 0;
+};
+
+// KLU's ordering hook, called for each diagonal block of the block
+// triangular form (n x n, CSC in Ap, Ai): the elimination order into
+// Perm.  Returns 0 on failure, else the predicted entries of L, by which
+// KLU sizes the factors' first allocation.
+int order_block(int n, int* Ap, int* Ai, int* Perm, klu_common* common) {
+  auto& choice = *static_cast<OrderingChoice*>(common->user_data);
+  const std::span<const std::int32_t> starts(Ap, static_cast<std::size_t>(n) + 1);
+  const std::span<const std::int32_t> rows(Ai, static_cast<std::size_t>(Ap[n]));
+  try {
+    std::vector<std::int32_t> dissection;
+    detail::FillEstimate dissection_fill;
+    dissection = detail::nested_dissection(n, starts, rows);
+    dissection_fill = detail::cholesky_fill(n, starts, rows, dissection);
+    if (choice.ordering == SparseOrdering::fewest_operations) {
+      double info[AMD_INFO];
+      if (amd_order(n, Ap, Ai, Perm, nullptr, info) >= AMD_OK) {
+        // The cheaper by a clear margin: the prediction ignores the
+        // unsymmetric part and the pivoting.
+        const detail::FillEstimate md_fill = detail::cholesky_fill(
+            n, starts, rows, std::span<const std::int32_t>(Perm, static_cast<std::size_t>(n)));
+        if (md_fill.operations <= 0.9 * dissection_fill.operations) {
+          return static_cast<int>(std::min(md_fill.factor_entries, 1e9));
+        }
+      }
+    }
+    std::copy(dissection.begin(), dissection.end(), Perm);
+    ++choice.nested_dissection_blocks;
+    return static_cast<int>(std::min(dissection_fill.factor_entries, 1e9));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+}  // namespace
 
 struct KluSolver::State {
   SparsityPattern pattern;
@@ -18,6 +67,7 @@ struct KluSolver::State {
   std::vector<int> starts;
   std::vector<int> rows;
   klu_common common{};
+  OrderingChoice choice;
   klu_symbolic* symbolic = nullptr;
   klu_numeric* numeric = nullptr;
   bool factors_valid = false;          // a solve may use `numeric`
@@ -61,6 +111,7 @@ struct KluSolver::State {
                                std::to_string(common.status) + ")");
     }
     factors_valid = true;
+    if (klu_flops(symbolic, numeric, &common) != 0) statistics.factor_operations = common.flops;
     fresh_growth = growth_of(values);
     statistics.reciprocal_growth = fresh_growth;
     SparseFactorResult result;
@@ -91,6 +142,14 @@ KluSolver::KluSolver(const SparsityPattern& pattern, const KluOptions& options)
     case SparseOrdering::natural:
       s.symbolic = klu_analyze_given(n, s.starts.data(), s.rows.data(), nullptr, nullptr,
                                      &s.common);
+      break;
+    case SparseOrdering::nested_dissection:
+    case SparseOrdering::fewest_operations:
+      s.choice.ordering = options.ordering;
+      s.common.ordering = 3;
+      s.common.user_order = order_block;
+      s.common.user_data = &s.choice;
+      s.symbolic = klu_analyze(n, s.starts.data(), s.rows.data(), &s.common);
       break;
     case SparseOrdering::amd:
     default:
@@ -161,6 +220,7 @@ KluSolver::Statistics KluSolver::statistics() const {
   Statistics result = s.statistics;
   result.memory_bytes = s.common.memusage;
   result.peak_memory_bytes = s.common.mempeak;
+  result.nested_dissection_blocks = s.choice.nested_dissection_blocks;
   if (s.numeric != nullptr) {
     result.factor_nonzeros = std::int64_t{s.numeric->lnz} + s.numeric->unz + s.numeric->nzoff;
   }
