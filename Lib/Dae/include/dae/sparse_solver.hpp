@@ -31,9 +31,9 @@ enum class SparseOrdering {
   // Nested dissection of the graph of A + A^T: on 2-D and 3-D grids the
   // factors cost markedly fewer operations than with minimum degree.
   nested_dissection,
-  // Of amd and nested_dissection, the one whose factors are predicted
-  // (from the symbolic Cholesky factor of A + A^T) to cost fewer
-  // operations, block by block (the default).
+  // amd, or nested_dissection where its factors are predicted (from the
+  // symbolic Cholesky factor of A + A^T) to cost at least 10% fewer
+  // operations; block by block (the default).
   fewest_operations,
 };
 

@@ -33,18 +33,17 @@ int order_block(int n, int* Ap, int* Ai, int* Perm, klu_common* common) {
   const std::span<const std::int32_t> starts(Ap, static_cast<std::size_t>(n) + 1);
   const std::span<const std::int32_t> rows(Ai, static_cast<std::size_t>(Ap[n]));
   try {
-    std::vector<std::int32_t> dissection;
-    detail::FillEstimate dissection_fill;
-    dissection = detail::nested_dissection(n, starts, rows);
-    dissection_fill = detail::cholesky_fill(n, starts, rows, dissection);
+    const std::vector<std::int32_t> dissection = detail::nested_dissection(n, starts, rows);
+    const detail::FillEstimate dissection_fill =
+        detail::cholesky_fill(n, starts, rows, dissection);
     if (choice.ordering == SparseOrdering::fewest_operations) {
       double info[AMD_INFO];
       if (amd_order(n, Ap, Ai, Perm, nullptr, info) >= AMD_OK) {
-        // The cheaper by a clear margin: the prediction ignores the
-        // unsymmetric part and the pivoting.
+        // Minimum degree unless the dissection is clearly cheaper: the
+        // prediction ignores the unsymmetric part and the pivoting.
         const detail::FillEstimate md_fill = detail::cholesky_fill(
             n, starts, rows, std::span<const std::int32_t>(Perm, static_cast<std::size_t>(n)));
-        if (md_fill.operations <= 0.9 * dissection_fill.operations) {
+        if (dissection_fill.operations >= 0.9 * md_fill.operations) {
           return static_cast<int>(std::min(md_fill.factor_entries, 1e9));
         }
       }
