@@ -265,6 +265,65 @@ TEST(KluSolver, TheDefaultOrderingIsTheCheaperOfMinimumDegreeAndDissection) {
   EXPECT_EQ(on_path.statistics().nested_dissection_blocks, 0);
 }
 
+// The refactorisation in panels against KLU's own, column by column, and
+// against the dense kernel, on grids where the dissection leaves dense
+// separators (panels used) and where it does not (a path), with and
+// without the block triangular form, through several new values.
+TEST(KluSolver, PanelRefactorisationGivesKlusFactors) {
+  SKIP_WITHOUT_KLU();
+  const std::vector<std::pair<SparsityPattern, std::vector<double>>> problems = [] {
+    std::vector<std::pair<SparsityPattern, std::vector<double>>> list;
+    Heat h = heat(24);
+    list.emplace_back(h.pattern, h.values);
+    for (const int which : {1, 2, 4}) {
+      SparsityPattern p = awkward_pattern(which);
+      std::vector<double> v;
+      for (std::int32_t j = 0; j < p.size(); ++j) {
+        for (const std::int32_t i : p.column(j)) {
+          v.push_back(i == j ? 2.0 * p.size() : std::sin(0.7 * i + 1.3 * j));
+        }
+      }
+      list.emplace_back(std::move(p), std::move(v));
+    }
+    return list;
+  }();
+  for (std::size_t which = 0; which < problems.size(); ++which) {
+    const auto& [pattern, values] = problems[which];
+    for (const bool btf : {false, true}) {
+      KluOptions panels_options;
+      panels_options.block_triangular = btf;
+      panels_options.ordering = SparseOrdering::nested_dissection;
+      KluOptions columns_options = panels_options;
+      columns_options.panel_refactorisation = false;
+      KluSolver panels(pattern, panels_options);
+      KluSolver columns(pattern, columns_options);
+      ASSERT_EQ(panels.factor(values).status, Status::ok);
+      ASSERT_EQ(columns.factor(values).status, Status::ok);
+      for (int round = 1; round <= 3; ++round) {
+        std::vector<double> changed = values;
+        for (std::size_t q = 0; q < changed.size(); ++q) {
+          changed[q] *= 1.0 + 0.2 * std::sin(1.0 * round + 0.37 * static_cast<double>(q));
+        }
+        const SparseFactorResult a = panels.factor(changed);
+        const SparseFactorResult b = columns.factor(changed);
+        ASSERT_EQ(a.status, Status::ok);
+        ASSERT_EQ(b.status, Status::ok);
+        EXPECT_FALSE(a.fresh);
+        EXPECT_FALSE(b.fresh);
+        const std::vector<double> rhs = right_hand_side(pattern.size());
+        std::vector<double> x = rhs;
+        std::vector<double> y = rhs;
+        panels.solve(x);
+        columns.solve(y);
+        const std::vector<double> reference = dense_solution(pattern, changed, rhs);
+        EXPECT_LT(max_difference(x, reference), 1e-12 * max_abs(reference))
+            << "problem " << which << ", btf " << btf << ", round " << round;
+        EXPECT_LT(max_difference(x, y), 1e-12 * max_abs(y));
+      }
+    }
+  }
+}
+
 TEST(KluSolver, NewValuesReuseThePivotOrder) {
   SKIP_WITHOUT_KLU();
   Heat h = heat(8);

@@ -48,6 +48,11 @@ struct KluOptions {
   // A refactorisation whose reciprocal pivot growth falls below this
   // fraction of the last fresh factorisation's is redone with fresh pivots.
   double repivot_growth = 1e-2;
+  // Refactor the columns of the dense parts of the factors in panels that
+  // read each column of L once for several columns (the same factors up to
+  // rounding, much faster where a nested dissection leaves dense
+  // separators); false: KLU's own refactorisation, column by column.
+  bool panel_refactorisation = true;
 };
 
 struct SparseFactorResult {

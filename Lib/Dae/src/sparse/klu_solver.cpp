@@ -11,6 +11,7 @@
 #include <klu.h>
 
 #include "dae/sparse_solver.hpp"
+#include "sparse/klu_panels.h"
 #include "sparse/nested_dissection.h"
 
 namespace dae {
@@ -67,6 +68,7 @@ struct KluSolver::State {
   std::vector<int> rows;
   klu_common common{};
   OrderingChoice choice;
+  detail::KluPanels panels;
   klu_symbolic* symbolic = nullptr;
   klu_numeric* numeric = nullptr;
   bool factors_valid = false;          // a solve may use `numeric`
@@ -109,6 +111,7 @@ struct KluSolver::State {
       throw std::runtime_error("dae::KluSolver: the factorisation failed (KLU status " +
                                std::to_string(common.status) + ")");
     }
+    if (options.panel_refactorisation) panels.plan(*symbolic, *numeric);
     factors_valid = true;
     if (klu_flops(symbolic, numeric, &common) != 0) statistics.factor_operations = common.flops;
     fresh_growth = growth_of(values);
@@ -179,8 +182,16 @@ SparseFactorResult KluSolver::factor(std::span<const double> values) {
   // values may still be regular with other pivots) or the growth shows that
   // the old pivots have become small against the rest of their columns.
   s.factors_valid = false;
-  const bool done = klu_refactor(s.starts.data(), s.rows.data(), s.values_pointer(values),
-                                 s.symbolic, s.numeric, &s.common) != 0;
+  bool done = false;
+  if (s.options.panel_refactorisation) {
+    s.common.status = KLU_OK;
+    done = s.panels.refactor(s.starts.data(), s.rows.data(), values.data(), *s.symbolic,
+                             *s.numeric, s.common);
+    if (!done) s.common.status = KLU_SINGULAR;  // a zero or non-finite pivot
+  } else {
+    done = klu_refactor(s.starts.data(), s.rows.data(), s.values_pointer(values), s.symbolic,
+                        s.numeric, &s.common) != 0;
+  }
   if (done && s.common.status == KLU_OK) {
     const double growth = s.growth_of(values);
     if (std::isfinite(growth) && growth >= s.options.repivot_growth * s.fresh_growth) {

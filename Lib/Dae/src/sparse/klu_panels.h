@@ -1,0 +1,56 @@
+// A refactorisation of KLU's factors in panels of consecutive columns, for
+// the dense parts of the factors that a fill-reducing ordering leaves at the
+// end of each block (the separators of a nested dissection).
+//
+// KLU refactors column by column (left-looking): column k of L and U is
+// A(:, k) less L(:, j) U(j, k) for each j above the diagonal of U(:, k).
+// Where consecutive columns share most of those j, as in the separators, each
+// L(:, j) is read from memory once per column.  Here up to kPanelWidth such
+// columns are updated together: each L(:, j) once for the whole panel, the
+// update of a row for all of them at once; the columns of the panel that do
+// not use j are updated by zero, which is exact.  The updates from inside
+// the panel then follow column by column.  Columns whose j differ much stay
+// alone, as in KLU.  The result is KLU's refactorisation up to rounding:
+// the updates of a column come in another order (rising j, which respects
+// their dependencies) and zero updates are added.
+//
+// The factors are KLU's own: its numeric object is written in place, in the
+// layout of the KLU version this is built with (checked when built).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <klu.h>
+
+namespace dae::detail {
+
+class KluPanels {
+ public:
+  static constexpr int kPanelWidth = 8;
+
+  // The panels for the factors' structure, after each fresh factorisation
+  // (the structure changes only there).  Allocates the work space.
+  void plan(const klu_symbolic& symbolic, const klu_numeric& numeric);
+
+  // KLU's klu_refactor with the same scaling (common.scale), for the values
+  // ax of the matrix with pattern (ap, ai) that was factored.  false: a
+  // pivot came out zero (the factors are then not to be used).
+  bool refactor(const int* ap, const int* ai, const double* ax, klu_symbolic& symbolic,
+                klu_numeric& numeric, klu_common& common);
+
+ private:
+  // Panel p holds the columns first[p] .. first[p + 1] - 1 (block-local
+  // numbering within its block) and, when wider than one, the rows j above
+  // the panel used by any of its columns, rising, in
+  // rows[row_starts[p] .. row_starts[p + 1]).
+  std::vector<std::int32_t> first_;
+  std::vector<std::int32_t> row_starts_;
+  std::vector<std::int32_t> rows_;
+  std::vector<std::int32_t> panel_block_;  // the block each panel is in
+  std::vector<double> x_;                  // kPanelWidth values per row, zero between uses
+  std::vector<std::int32_t> mark_;
+  std::vector<double> row_scale_;          // the scale factors being put in pivot order
+};
+
+}  // namespace dae::detail
