@@ -10,9 +10,13 @@
 // new values (the reciprocal pivot growth has fallen far below the one of
 // the last fresh factorisation, or a pivot came out zero).
 //
-// Storage: the analysis, the factors and KLU's work space belong to the
-// solver and are allocated by KLU when the solver is made and when it
-// factors afresh; a refactorisation and a solve allocate nothing.
+// A refactorisation updates the columns in the dense parts of the factors
+// in panels of up to eight, reading each column of L once per panel rather
+// than once per column (KluOptions::panel_refactorisation).
+//
+// Storage: the analysis, the factors, KLU's work space and the panels' plan
+// belong to the solver and are allocated when the solver is made and when
+// it factors afresh; a refactorisation and a solve allocate nothing.
 #pragma once
 
 #include <cstddef>
@@ -99,8 +103,8 @@ class KluSolver {
     std::int64_t refactorisations = 0;      // that kept the pivot order
     std::int64_t repivots = 0;              // refactorisations redone afresh
     double reciprocal_growth = 0.0;         // of the current factors
-    std::size_t memory_bytes = 0;           // what KLU holds now
-    std::size_t peak_memory_bytes = 0;      // the most it has held
+    std::size_t memory_bytes = 0;           // what KLU (and the panels' work space) hold now
+    std::size_t peak_memory_bytes = 0;      // the most they have held
     std::int64_t factor_nonzeros = 0;       // entries of L + U (+ off-diagonal blocks)
     double factor_operations = 0.0;         // flops of the last fresh factorisation
     // Diagonal blocks ordered by nested dissection (the others by the

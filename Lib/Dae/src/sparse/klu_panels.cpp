@@ -107,6 +107,12 @@ void KluPanels::plan(const klu_symbolic& symbolic, const klu_numeric& numeric) {
   row_scale_.assign(static_cast<std::size_t>(n), 0.0);
 }
 
+std::size_t KluPanels::bytes() const {
+  return (first_.capacity() + row_starts_.capacity() + rows_.capacity() + panel_block_.capacity() +
+          mark_.capacity()) * sizeof(std::int32_t) +
+         (x_.capacity() + row_scale_.capacity()) * sizeof(double);
+}
+
 bool KluPanels::refactor(const int* ap, const int* ai, const double* ax, klu_symbolic& symbolic,
                          klu_numeric& numeric, klu_common& common) {
   double* rs = numeric.Rs;

@@ -18,6 +18,7 @@
 // layout of the KLU version this is built with (checked when built).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,9 @@ class KluPanels {
   // pivot came out zero (the factors are then not to be used).
   bool refactor(const int* ap, const int* ai, const double* ax, klu_symbolic& symbolic,
                 klu_numeric& numeric, klu_common& common);
+
+  // The bytes of the plan and the work space.
+  std::size_t bytes() const;
 
  private:
   // Panel p holds the columns first[p] .. first[p + 1] - 1 (block-local

@@ -1,7 +1,6 @@
 // dae::KluSolver over SuiteSparse's KLU (built with DAE_WITH_KLU).
 #include <algorithm>
 #include <cmath>
-#include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -52,7 +51,7 @@ int order_block(int n, int* Ap, int* Ai, int* Perm, klu_common* common) {
     std::copy(dissection.begin(), dissection.end(), Perm);
     ++choice.nested_dissection_blocks;
     return static_cast<int>(std::min(dissection_fill.factor_entries, 1e9));
-  } catch (const std::bad_alloc&) {
+  } catch (...) {  // out of memory: no exception may cross KLU
     return 0;
   }
 }
@@ -228,8 +227,8 @@ const SparsityPattern& KluSolver::pattern() const { return state_->pattern; }
 KluSolver::Statistics KluSolver::statistics() const {
   const State& s = *state_;
   Statistics result = s.statistics;
-  result.memory_bytes = s.common.memusage;
-  result.peak_memory_bytes = s.common.mempeak;
+  result.memory_bytes = s.common.memusage + s.panels.bytes();
+  result.peak_memory_bytes = s.common.mempeak + s.panels.bytes();
   result.nested_dissection_blocks = s.choice.nested_dissection_blocks;
   if (s.numeric != nullptr) {
     result.factor_nonzeros = std::int64_t{s.numeric->lnz} + s.numeric->unz + s.numeric->nzoff;
