@@ -29,6 +29,7 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -42,6 +43,7 @@
 #include "dae/extensions.hpp"
 #include "dae/interpolant.hpp"
 #include "dae/option_names.hpp"
+#include "dae/sparse.hpp"
 
 namespace dae {
 
@@ -136,11 +138,19 @@ using ResidualFunction =
 using JacobianFunction =
     std::function<void(double t, std::span<const double> y, std::span<const double> yprime,
                        double jac_coef, MatrixView pd)>;
+// The same on the sparse route (Options::sparsity): pd views the values of
+// the pattern with its diagonal added, zeroed before the call; pd(i, j)
+// outside it throws std::out_of_range (dae/sparse.hpp).
+using SparseJacobianFunction =
+    std::function<void(double t, std::span<const double> y, std::span<const double> yprime,
+                       double jac_coef, SparseMatrixView pd)>;
 
 // A residual and, optionally, a Jacobian: any callables of the shapes above
 // (lambdas capture their own data).  A residual that returns void is taken as
 // always returning ResidualStatus::ok.  Without a Jacobian the iteration
-// matrix is formed by finite differences of the residual.
+// matrix is formed by finite differences of the residual.  A Jacobian whose
+// last parameter is a SparseMatrixView (and not a MatrixView) is a sparse
+// one, for Options::sparsity; any other is the dense or banded one.
 class Problem {
  public:
   template <class Residual>
@@ -149,12 +159,20 @@ class Problem {
       : residual_(wrap_residual(std::move(residual))) {}
 
   template <class Residual, class Jacobian>
-  Problem(Residual residual, Jacobian jacobian)
-      : residual_(wrap_residual(std::move(residual))), jacobian_(std::move(jacobian)) {}
+  Problem(Residual residual, Jacobian jacobian) : residual_(wrap_residual(std::move(residual))) {
+    if constexpr (fills_sparse_view<Jacobian>) {
+      sparse_jacobian_ = std::move(jacobian);
+    } else {
+      jacobian_ = std::move(jacobian);
+    }
+  }
 
   const ResidualFunction& residual() const { return residual_; }
   const JacobianFunction& jacobian() const { return jacobian_; }
+  // The dense or banded Jacobian.
   bool has_jacobian() const { return static_cast<bool>(jacobian_); }
+  const SparseJacobianFunction& sparse_jacobian() const { return sparse_jacobian_; }
+  bool has_sparse_jacobian() const { return static_cast<bool>(sparse_jacobian_); }
 
  private:
   template <class Residual>
@@ -175,8 +193,16 @@ class Problem {
     }
   }
 
+  template <class Jacobian>
+  static constexpr bool fills_sparse_view =
+      std::is_invocable_v<Jacobian&, double, std::span<const double>, std::span<const double>,
+                          double, SparseMatrixView> &&
+      !std::is_invocable_v<Jacobian&, double, std::span<const double>, std::span<const double>,
+                           double, MatrixView>;
+
   ResidualFunction residual_;
   JacobianFunction jacobian_;
+  SparseJacobianFunction sparse_jacobian_;
 };
 
 // ---- Options ----------------------------------------------------------------
@@ -263,6 +289,13 @@ struct Options {
   // `extensions`; Method::robust adds the rules of the robust preset
   // (Extensions::with_robust_rules, docs/extensions.md).
   Method method = Method::classic;
+  // The sparse route (docs/sparse.md): the positions of the non-zero
+  // entries of dG/dY and dG/dY' together, size x size; the diagonal is
+  // added.  The iteration matrix is stored on it and factored by the sparse
+  // direct solver (KLU), formed by the Problem's sparse Jacobian or, without
+  // one, by differences over the pattern's column colouring (one residual
+  // per colour).  Not with `band` or `initial_condition`.
+  std::optional<SparsityPattern> sparsity = std::nullopt;
 
   // Every problem of these options for a problem of `size` equations (with
   // or without a Jacobian, which decides the workspace's length), one line
@@ -357,9 +390,19 @@ class IllegalInput : public std::invalid_argument {
 
 namespace detail {
 
+struct Storage;  // the arrays of one start of the problem (integrator.cpp)
+
 // Whether an Integrator holds a problem (it has not been moved from) and
 // whether one of its calls is running.  Moving hands the problem over; the
 // running flag stays with the object (an object is not moved while busy).
+// The sparse solver of an integration on the sparse route
+// (src/cpp/sparse_route.h).
+struct SparseRoute;
+struct SparseRouteDeleter {
+  void operator()(SparseRoute* route) const noexcept;
+};
+using SparseRoutePointer = std::unique_ptr<SparseRoute, SparseRouteDeleter>;
+
 class UseState {
  public:
   UseState() = default;
@@ -442,17 +485,23 @@ class Integrator {
   // initial y' was computed, also between t0 and that step's start (the
   // backward Euler step that made the initial values consistent): there the
   // values are those of the first step's polynomial, which is how the
-  // integrator itself answers a TOUT that lies there.  Throws
-  // std::logic_error before the first step and std::out_of_range for a t
-  // outside that interval.  The spans must have size() elements.
+  // integrator itself answers a TOUT that lies there.  The values are the
+  // polynomial's everywhere, also at the step's end, where they may differ
+  // from the y() and yprime() a step returned by a few roundings (the events
+  // are located on these values; interpolant() gives the step's own there).
+  // Throws std::logic_error before the first step and std::out_of_range for
+  // a t outside that interval.  The spans must have size() elements.
   void value_at(double t, std::span<double> y, std::span<double> yprime) const;
   State value_at(double t) const;
   // The last successful step; throws std::logic_error before the first.
   StepInterval last_step() const;
   // The polynomial of the last successful step over the interval value_at
   // accepts, with the values value_at gives (it is what value_at and the
-  // events evaluate); collect one after every step for a dae::Solution.
-  // Throws std::logic_error before the first step.
+  // events evaluate), except at the step's end after a call that returned
+  // there: the interpolant then holds the y() and yprime() returned and
+  // gives them at its end, bit for bit, where value_at gives the
+  // polynomial's (a few roundings apart).  Collect one after every step for
+  // a dae::Solution.  Throws std::logic_error before the first step.
   Interpolant interpolant() const;
 
   // The names the texts of this integrator give the options (problems,
@@ -498,6 +547,8 @@ class Integrator {
   friend class detail::EventSearch;
   class Entry;
 
+  // Replaces the arrays by those of a new start (restart's common part).
+  void commit_start(detail::Storage& storage) noexcept;
   Result call_aiming_at(double tout, bool one_step);
   Result call(double tout, bool one_step);
   Result call_without_events(double tout, bool one_step);
@@ -515,8 +566,9 @@ class Integrator {
   // initial y' (see value_at).
   StepInterval interpolation_interval() const;
   void check_live() const;
-  // The polynomial of the last step copied from the workspace after a call.
-  void keep_history();
+  // The polynomial of the last step copied from the workspace after a call
+  // (`stepped`: the call took a step).
+  void keep_history(bool stepped);
   std::string message_of(const Result& result) const;
 
   detail::UseState use_;
@@ -533,6 +585,8 @@ class Integrator {
   std::vector<std::int32_t> iwork_;
   // The state of the extensions that keep it (dae_extensions::work).
   std::vector<double> extension_work_;
+  // The sparse solver with Options::sparsity, made again for every start.
+  detail::SparseRoutePointer sparse_;
   std::int32_t idid_ = 0;
   std::optional<double> last_tout_;
   // Where the problem started (construction or restart), where the last

@@ -15,12 +15,31 @@
 #include "cpp/call_context.h"
 #include "cpp/entry.h"
 #include "cpp/extension_arrays.h"
+#include "cpp/sparse_route.h"
 #include "cpp/text.h"
 #include "cpp/diagnose.h"
 
 namespace dae {
 
+namespace detail {
+
+// The arrays of one problem, sized for its options: built whole before any
+// of them replaces the integrator's, so that a refused restart changes
+// nothing.
+struct Storage {
+  std::vector<double> rtol;
+  std::vector<double> atol;
+  std::vector<std::int32_t> info;
+  std::vector<double> rwork;
+  std::vector<std::int32_t> iwork;
+  std::vector<double> extension_work;
+};
+
+}  // namespace detail
+
 namespace {
+
+using detail::Storage;
 
 // The integrator reads INFO(1) to INFO(11); the vector is as long as the
 // one pipeheat passes.
@@ -59,18 +78,6 @@ std::vector<double> per_equation(const Tolerance& tolerance, std::int32_t neq, c
   return tolerance.values();
 }
 
-// The arrays of one problem, sized for its options: built whole before any
-// of them replaces the integrator's, so that a refused restart changes
-// nothing.
-struct Storage {
-  std::vector<double> rtol;
-  std::vector<double> atol;
-  std::vector<std::int32_t> info;
-  std::vector<double> rwork;
-  std::vector<std::int32_t> iwork;
-  std::vector<double> extension_work;
-};
-
 // INFO, the tolerances and a zeroed workspace sized for the options, with
 // the inputs that the options place in RWORK and IWORK.
 Storage storage_for(const Problem& problem, const Options& options, std::int32_t neq) {
@@ -92,7 +99,8 @@ Storage storage_for(const Problem& problem, const Options& options, std::int32_t
   s.info.assign(info_length, 0);
   at(s.info, DAE_INFO_START) = 0;
   at(s.info, DAE_INFO_VECTOR_TOLERANCES) = flag(vector_tolerances);
-  at(s.info, DAE_INFO_USER_JACOBIAN) = flag(problem.has_jacobian());
+  at(s.info, DAE_INFO_USER_JACOBIAN) =
+      flag(options.sparsity ? problem.has_sparse_jacobian() : problem.has_jacobian());
   at(s.info, DAE_INFO_BANDED) = flag(banded);
   at(s.info, DAE_INFO_USE_HMAX) = flag(options.hmax.has_value());
   at(s.info, DAE_INFO_USE_H0) = flag(options.h0.has_value());
@@ -108,7 +116,9 @@ Storage storage_for(const Problem& problem, const Options& options, std::int32_t
   std::int64_t lrw = DAE_RWORK_HEAD;
   std::int64_t liw = DAE_IWORK_HEAD;
   if (describable) {
-    lrw = dae_required_lrw(neq, maxord, flag(banded), flag(problem.has_jacobian()), ml, mu);
+    lrw = options.sparsity
+              ? detail::sparse_rwork_length(neq, maxord)
+              : dae_required_lrw(neq, maxord, flag(banded), flag(problem.has_jacobian()), ml, mu);
     liw = dae_required_liw(neq);
   }
   s.rwork.assign(static_cast<std::size_t>(to_int32(lrw, "the RWORK length LENRW")), 0.0);
@@ -126,9 +136,12 @@ Storage storage_for(const Problem& problem, const Options& options, std::int32_t
 }
 
 // IllegalInput listing every problem of the options, one line each.
-void check_options(const Options& options, std::int32_t neq, bool has_jacobian,
+void check_options(const Options& options, std::int32_t neq, const Problem& problem,
                    const OptionNames& names) {
-  const std::vector<std::string> problems = options.problems(neq, has_jacobian, names);
+  std::vector<std::string> problems = options.problems(neq, problem.has_jacobian(), names);
+  for (std::string& p : detail::jacobian_route_problems(problem, options, names)) {
+    problems.push_back(std::move(p));
+  }
   if (problems.empty()) return;
   std::string text;
   for (const std::string& p : problems) text += "dae::Integrator: " + p + "\n";
@@ -160,21 +173,11 @@ Integrator::~Integrator() = default;
 
 void Integrator::restart() {
   const Entry entry(*this, "restart");
-  Storage s = storage_for(problem_, options_, neq_);
+  detail::Storage s = storage_for(problem_, options_, neq_);
+  detail::SparseRoutePointer sparse = detail::make_sparse_route(options_);
   // Nothing below throws.
-  history_ = Interpolant();
-  rtol_ = std::move(s.rtol);
-  atol_ = std::move(s.atol);
-  info_ = std::move(s.info);
-  rwork_ = std::move(s.rwork);
-  iwork_ = std::move(s.iwork);
-  extension_work_ = std::move(s.extension_work);
-  idid_ = 0;
-  initial_values_pending_ = options_.initial_condition != InitialCondition::given;
-  start_t_ = t_;
-  step_begin_ = t_;
-  events_.restart();
-  pending_events_.clear();
+  sparse_ = std::move(sparse);
+  commit_start(s);
 }
 
 void Integrator::restart(double t0, std::vector<double> y0, std::vector<double> yprime0) {
@@ -191,14 +194,24 @@ void Integrator::restart(double t0, std::vector<double> y0, std::vector<double> 
                        "\n");
   }
   const std::int32_t neq = to_int32(static_cast<std::int64_t>(y0.size()), "NEQ");
-  check_options(options, neq, problem_.has_jacobian(), names_);
-  Storage s = storage_for(problem_, options, neq);
+  check_options(options, neq, problem_, names_);
+  detail::Storage s = storage_for(problem_, options, neq);
+  detail::SparseRoutePointer sparse = detail::make_sparse_route(options);
   // Nothing below throws: every move assignment here is noexcept.
+  sparse_ = std::move(sparse);
   options_ = std::move(options);
   neq_ = neq;
   t_ = t0;
   y_ = std::move(y0);
   yprime_ = std::move(yprime0);
+  commit_start(s);
+}
+
+// A start of the problem from t(), y(), y' with the arrays built for it:
+// the history, the counters and the events not yet reported go.  Nothing
+// here throws, so that a restart checked beforehand cannot stop half-way.
+void Integrator::commit_start(detail::Storage& s) noexcept {
+  history_ = Interpolant();
   rtol_ = std::move(s.rtol);
   atol_ = std::move(s.atol);
   info_ = std::move(s.info);
@@ -207,9 +220,8 @@ void Integrator::restart(double t0, std::vector<double> y0, std::vector<double> 
   extension_work_ = std::move(s.extension_work);
   idid_ = 0;
   initial_values_pending_ = options_.initial_condition != InitialCondition::given;
-  start_t_ = t0;
-  step_begin_ = t0;
-  history_ = Interpolant();
+  start_t_ = t_;
+  step_begin_ = t_;
   events_.restart();
   pending_events_.clear();
 }
@@ -217,9 +229,9 @@ void Integrator::restart(double t0, std::vector<double> y0, std::vector<double> 
 void Integrator::set_tstop(std::optional<double> tstop) {
   const Entry entry(*this, "set_tstop");
   if (tstop && !std::isfinite(*tstop)) {
-    Options changed;
+    Options changed = options_;  // the others are valid: only tstop is named
     changed.tstop = tstop;
-    check_options(changed, neq_, problem_.has_jacobian(), names_);
+    check_options(changed, neq_, problem_, names_);
   }
   options_.tstop = tstop;
 }
@@ -302,6 +314,13 @@ Result Integrator::call(double tout, bool one_step) {
     result = call_without_events(tout, one_step);
   }
   result.message = message_of(result);
+  // A call that returned at the end of the last step returned that step's
+  // own values there (or, after an interpolated return, the polynomial's):
+  // the interpolant gives them at its end, bit for bit.
+  if (result.ok() && has_history() && !history_.empty() && t_ == history_.end_) {
+    history_.end_y_.assign(y_.begin(), y_.end());
+    history_.end_yprime_.assign(yprime_.begin(), yprime_.end());
+  }
   return result;
 }
 
@@ -411,6 +430,7 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
   context.banded = at(info_, DAE_INFO_BANDED) == 1;
   context.lower = context.banded ? at(iwork_, DAE_IWORK_ML) : 0;
   context.upper = context.banded ? at(iwork_, DAE_IWORK_MU) : 0;
+  context.sparse_pattern = sparse_ ? &sparse_->pattern : nullptr;
 
   const std::int64_t steps_before = at(iwork_, DAE_IWORK_STEP_COUNT);
   const double end_before = steps_before > 0 ? at(rwork_, DAE_RWORK_CURRENT_T) : start_t_;
@@ -427,6 +447,7 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
     if (step_limit > 0) extensions.max_steps_per_call = step_limit;
     extensions.work = extension_work_.empty() ? nullptr : extension_work_.data();
     extensions.work_length = static_cast<std::int64_t>(extension_work_.size());
+    if (sparse_) extensions.sparse_solver = sparse_->solver;
     core::integrate_recorded(detail::dae_cpp_residual, &neq_, &t_, y_.data(), yprime_.data(),
                              &tout, info_.data(), rtol_.data(), atol_.data(), &idid_,
                              rwork_.data(), &lrw, iwork_.data(), &liw,
@@ -446,7 +467,7 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
     step_begin_ = at(rwork_, DAE_RWORK_CURRENT_T) - at(rwork_, DAE_RWORK_H_OLD);
   }
 
-  keep_history();
+  keep_history(steps_after != steps_before);
   if (context.error) std::rethrow_exception(context.error);
   auto status = static_cast<Status>(idid_);
   if (status == Status::illegal_input) {
@@ -506,8 +527,14 @@ StepInterval Integrator::interpolation_interval() const {
 
 // The interpolation the driver itself uses at TOUT: the history of the last
 // step's order, ending at the point reached, copied after every call (the
-// workspace changes only in calls).
-void Integrator::keep_history() {
+// workspace changes only in calls).  The values at the end of a step taken
+// by this call are set by call() once it knows where the call returned; a
+// call that took no step keeps those of the step, which it did not change.
+void Integrator::keep_history(bool stepped) {
+  if (stepped) {
+    history_.end_y_.clear();
+    history_.end_yprime_.clear();
+  }
   if (!has_history()) return;
   const StepInterval step = interpolation_interval();
   const std::size_t n = static_cast<std::size_t>(neq_);
@@ -546,7 +573,9 @@ void Integrator::value_at(double t, std::span<double> y, std::span<double> yprim
       yprime.size() != static_cast<std::size_t>(neq_)) {
     throw std::invalid_argument("dae::Integrator::value_at: y and yprime need size() elements");
   }
-  history_.evaluate(t, y, yprime);
+  // The polynomial also at the step's end: the values the events have
+  // always been located with.
+  history_.polynomial(t, y, yprime);
 }
 
 State Integrator::value_at(double t) const {
