@@ -319,6 +319,11 @@ TEST(KluSolver, PanelRefactorisationGivesKlusFactors) {
         EXPECT_LT(max_difference(x, reference), 1e-12 * max_abs(reference))
             << "problem " << which << ", btf " << btf << ", round " << round;
         EXPECT_LT(max_difference(x, y), 1e-12 * max_abs(y));
+        // The pivot growth, computed on the way, is klu_rgrowth's.
+        const double growth = columns.statistics().reciprocal_growth;
+        EXPECT_GT(growth, 0.0);
+        EXPECT_NEAR(panels.statistics().reciprocal_growth, growth, 1e-12 * growth)
+            << "problem " << which << ", btf " << btf << ", round " << round;
       }
     }
   }

@@ -131,6 +131,14 @@ bool KluPanels::refactor(const int* ap, const int* ai, const double* ax, klu_sym
   const int nzoff = symbolic.nzoff;
   int poff = 0;
   double largest_l = 0.0;
+  // The reciprocal pivot growth, as klu_rgrowth computes it: over the
+  // columns of the blocks larger than one, the least ratio of the largest
+  // scaled entry of A in the block to the largest of U (with its diagonal),
+  // and at most 1.
+  double growth = 1.0;
+  const auto grow = [&growth](double largest_a, double largest_u) {
+    if (largest_u != 0.0) growth = std::min(growth, largest_a / largest_u);
+  };
   const auto scaled = [rs](double v, int row) { return rs == nullptr ? v : v / rs[row]; };
 
   // Singletons: the diagonal and the entries off the diagonal blocks.
@@ -169,6 +177,8 @@ bool KluPanels::refactor(const int* ap, const int* ai, const double* ax, klu_sym
         // As KLU does: scatter, update in U's order, gather.
         const int k = start;
         const int col = q_of[k + k1];
+        double largest_a = 0.0;
+        double largest_u = 0.0;
         for (int p = ap[col]; p < ap[col + 1]; ++p) {
           const int row = ai[p];
           const int r = pinv[row] - k1;
@@ -176,6 +186,7 @@ bool KluPanels::refactor(const int* ap, const int* ai, const double* ax, klu_sym
             offx[poff++] = scaled(ax[p], row);
           } else {
             x1[r] = scaled(ax[p], row);
+            largest_a = std::max(largest_a, std::fabs(x1[r]));
           }
         }
         const Column u = column_of(lu, uip, ulen, k);
@@ -184,6 +195,7 @@ bool KluPanels::refactor(const int* ap, const int* ai, const double* ax, klu_sym
           const double ujk = x1[j];
           x1[j] = 0.0;
           u.values[q] = ujk;
+          largest_u = std::max(largest_u, std::fabs(ujk));
           const Column l = column_of(lu, lip, llen, j);
           for (int p = 0; p < l.length; ++p) x1[l.rows[p]] -= l.values[p] * ujk;
         }
@@ -195,6 +207,7 @@ bool KluPanels::refactor(const int* ap, const int* ai, const double* ax, klu_sym
           return false;
         }
         udiag[k + k1] = ukk;
+        grow(largest_a, std::max(largest_u, std::fabs(ukk)));
         const Column l = column_of(lu, lip, llen, k);
         for (int p = 0; p < l.length; ++p) {
           const int i = l.rows[p];
@@ -206,6 +219,7 @@ bool KluPanels::refactor(const int* ap, const int* ai, const double* ax, klu_sym
         continue;
       }
       // Scatter the panel's columns, W values per row.
+      double largest_a[W] = {};
       for (int c = 0; c < width; ++c) {
         const int col = q_of[start + c + k1];
         for (int p = ap[col]; p < ap[col + 1]; ++p) {
@@ -214,7 +228,9 @@ bool KluPanels::refactor(const int* ap, const int* ai, const double* ax, klu_sym
           if (r < 0 && poff < nzoff) {
             offx[poff++] = scaled(ax[p], row);
           } else {
-            xw[static_cast<std::size_t>(r) * W + c] = scaled(ax[p], row);
+            const double v = scaled(ax[p], row);
+            xw[static_cast<std::size_t>(r) * W + c] = v;
+            largest_a[c] = std::max(largest_a[c], std::fabs(v));
           }
         }
       }
@@ -247,8 +263,11 @@ bool KluPanels::refactor(const int* ap, const int* ai, const double* ax, klu_sym
             xw[static_cast<std::size_t>(l.rows[p]) * W + c] -= l.values[p] * ujk;
           }
         }
+        double largest_u = 0.0;
         for (int q = 0; q < u.length; ++q) {
-          u.values[q] = xw[static_cast<std::size_t>(u.rows[q]) * W + c];
+          const double v = xw[static_cast<std::size_t>(u.rows[q]) * W + c];
+          u.values[q] = v;
+          largest_u = std::max(largest_u, std::fabs(v));
         }
         const double ukk = xw[static_cast<std::size_t>(k) * W + c];
         if (ukk == 0.0 || !std::isfinite(ukk)) {
@@ -256,6 +275,7 @@ bool KluPanels::refactor(const int* ap, const int* ai, const double* ax, klu_sym
           break;
         }
         udiag[k + k1] = ukk;
+        grow(largest_a[c], std::max(largest_u, std::fabs(ukk)));
         const Column l = column_of(lu, lip, llen, k);
         for (int p = 0; p < l.length; ++p) {
           const double v = xw[static_cast<std::size_t>(l.rows[p]) * W + c] / ukk;
@@ -286,6 +306,7 @@ bool KluPanels::refactor(const int* ap, const int* ai, const double* ax, klu_sym
     for (int k = 0; k < n; ++k) row_scale_[k] = rs[numeric.Pnum[k]];
     std::copy_n(row_scale_.data(), n, rs);
   }
+  common.rgrowth = growth;
   // An overflow or a NaN in L: the old pivots no longer serve.
   return largest_l <= std::numeric_limits<double>::max();
 }

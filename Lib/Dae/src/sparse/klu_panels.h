@@ -35,8 +35,10 @@ class KluPanels {
   void plan(const klu_symbolic& symbolic, const klu_numeric& numeric);
 
   // KLU's klu_refactor with the same scaling (common.scale), for the values
-  // ax of the matrix with pattern (ap, ai) that was factored.  false: a
-  // pivot came out zero (the factors are then not to be used).
+  // ax of the matrix with pattern (ap, ai) that was factored, and
+  // klu_rgrowth's reciprocal pivot growth in common.rgrowth, computed on the
+  // way.  false: a pivot came out zero or a value of L is not finite (the
+  // factors are then not to be used).
   bool refactor(const int* ap, const int* ai, const double* ax, klu_symbolic& symbolic,
                 klu_numeric& numeric, klu_common& common);
 

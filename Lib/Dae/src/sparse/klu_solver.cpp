@@ -192,7 +192,8 @@ SparseFactorResult KluSolver::factor(std::span<const double> values) {
                         s.numeric, &s.common) != 0;
   }
   if (done && s.common.status == KLU_OK) {
-    const double growth = s.growth_of(values);
+    const double growth =
+        s.options.panel_refactorisation ? s.common.rgrowth : s.growth_of(values);
     if (std::isfinite(growth) && growth >= s.options.repivot_growth * s.fresh_growth) {
       s.factors_valid = true;
       ++s.statistics.refactorisations;
