@@ -26,6 +26,17 @@
 
 namespace dae::detail {
 
+// A panel plan as the numeric refactorisation reads it (see KluPanels).
+struct PanelPlan {
+  const std::int32_t* first;
+  const std::int32_t* row_starts;
+  const std::int32_t* rows;
+  const std::int32_t* panel_block;
+  std::size_t panels;
+  double* x;
+  double* row_scale;
+};
+
 class KluPanels {
  public:
   static constexpr int kPanelWidth = 8;
