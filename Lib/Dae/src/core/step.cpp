@@ -130,7 +130,9 @@ struct Step {
     dae::note_failure(ws.record, neq, kind, meaning, v, t, h, false);
   }
   void note_residual_failure() const {
-    note(ires <= -2 ? dae::FailureKind::residual_stopped : dae::FailureKind::residual_refused);
+    note(ires > -2                         ? dae::FailureKind::residual_refused
+         : dae::preconditioner_stopped(ws) ? dae::FailureKind::preconditioner_stopped
+                                           : dae::FailureKind::residual_stopped);
   }
 
   void run();
@@ -335,7 +337,8 @@ Pass Step::correct() {
         if (ires < 0) {
           note_residual_failure();
         } else {
-          note(dae::FailureKind::singular_matrix);
+          note(dae::preconditioner_failed(ws) ? dae::FailureKind::preconditioner_failed
+                                              : dae::FailureKind::singular_matrix);
           if (ws.record != nullptr) ws.record->zero_pivot = factor_status();
         }
         matrix_unusable = true;
@@ -352,7 +355,10 @@ Pass Step::correct() {
       note_residual_failure();
       break;
     }
-    note(dae::FailureKind::corrector_diverged, dae::FailureVector::newton_update, delta);
+    note(dae::linear_solve_not_converged(ws) ? dae::FailureKind::linear_not_converged
+         : dae::preconditioner_failed(ws)    ? dae::FailureKind::preconditioner_failed
+                                             : dae::FailureKind::corrector_diverged,
+         dae::FailureVector::newton_update, delta);
     if (matrix_state == 0) break;     // the matrix was fresh: a real failure
     matrix_state = -1;                // try again with a fresh matrix
     pass = Pass::failed;
