@@ -55,7 +55,8 @@ struct KluOptions {
   // Refactor the columns of the dense parts of the factors in panels that
   // read each column of L once for several columns (the same factors up to
   // rounding, much faster where a nested dissection leaves dense
-  // separators); false: KLU's own refactorisation, column by column.
+  // separators; KLU 1.x only); false: KLU's own klu_refactor, column by
+  // column.
   bool panel_refactorisation = true;
 };
 

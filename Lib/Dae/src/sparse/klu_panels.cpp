@@ -8,13 +8,11 @@
 #include <cstddef>
 #include <limits>
 
-// The layout of the factors read below is that of KLU 1.x: L and U of a
+// The layout of the factors read here is that of KLU 1.x: L and U of a
 // block in one array of Units (doubles), column k of L at LUbx + Lip[k] as
 // Llen[k] row indices (int), padded to whole Units, then as many values;
-// likewise U above its diagonal, which is in Udiag.
-#if !defined(KLU_MAIN_VERSION) || KLU_MAIN_VERSION != 1
-#error "the panel refactorisation reads the factors in the layout of KLU 1.x"
-#endif
+// likewise U above its diagonal, which is in Udiag.  With another version
+// KluPanels::supported is false and the solver uses klu_refactor.
 
 #define DAE_PANELS_FORM baseline
 #include "sparse/klu_panels_refactor.inc"

@@ -15,7 +15,7 @@
 // their dependencies) and zero updates are added.
 //
 // The factors are KLU's own: its numeric object is written in place, in the
-// layout of the KLU version this is built with (checked when built).
+// layout of KLU 1.x (see `supported`).
 #pragma once
 
 #include <cstddef>
@@ -40,6 +40,12 @@ struct PanelPlan {
 class KluPanels {
  public:
   static constexpr int kPanelWidth = 8;
+  // Whether this KLU's factors are in the layout read here (KLU 1.x).
+#if defined(KLU_MAIN_VERSION) && KLU_MAIN_VERSION == 1
+  static constexpr bool supported = true;
+#else
+  static constexpr bool supported = false;
+#endif
 
   // The panels for the factors' structure, after each fresh factorisation
   // (the structure changes only there).  Allocates the work space.

@@ -68,6 +68,7 @@ struct KluSolver::State {
   klu_common common{};
   OrderingChoice choice;
   detail::KluPanels panels;
+  bool use_panels = false;  // the option, where this KLU allows it
   klu_symbolic* symbolic = nullptr;
   klu_numeric* numeric = nullptr;
   bool factors_valid = false;          // a solve may use `numeric`
@@ -110,7 +111,7 @@ struct KluSolver::State {
       throw std::runtime_error("dae::KluSolver: the factorisation failed (KLU status " +
                                std::to_string(common.status) + ")");
     }
-    if (options.panel_refactorisation) panels.plan(*symbolic, *numeric);
+    if (use_panels) panels.plan(*symbolic, *numeric);
     factors_valid = true;
     if (klu_flops(symbolic, numeric, &common) != 0) statistics.factor_operations = common.flops;
     fresh_growth = growth_of(values);
@@ -128,6 +129,7 @@ KluSolver::KluSolver(const SparsityPattern& pattern, const KluOptions& options)
   State& s = *state_;
   s.pattern = pattern;
   s.options = options;
+  s.use_panels = options.panel_refactorisation && detail::KluPanels::supported;
   s.starts.assign(pattern.column_starts().begin(), pattern.column_starts().end());
   s.rows.assign(pattern.row_indices().begin(), pattern.row_indices().end());
   klu_defaults(&s.common);
@@ -182,7 +184,7 @@ SparseFactorResult KluSolver::factor(std::span<const double> values) {
   // the old pivots have become small against the rest of their columns.
   s.factors_valid = false;
   bool done = false;
-  if (s.options.panel_refactorisation) {
+  if (s.use_panels) {
     s.common.status = KLU_OK;
     done = s.panels.refactor(s.starts.data(), s.rows.data(), values.data(), *s.symbolic,
                              *s.numeric, s.common);
@@ -193,7 +195,7 @@ SparseFactorResult KluSolver::factor(std::span<const double> values) {
   }
   if (done && s.common.status == KLU_OK) {
     const double growth =
-        s.options.panel_refactorisation ? s.common.rgrowth : s.growth_of(values);
+        s.use_panels ? s.common.rgrowth : s.growth_of(values);
     if (std::isfinite(growth) && growth >= s.options.repivot_growth * s.fresh_growth) {
       s.factors_valid = true;
       ++s.statistics.refactorisations;
