@@ -196,7 +196,8 @@ class Rules {
 bool documented(std::int32_t idid) {
   switch (idid) {
     case 1: case 2: case 3:
-    case -1: case -2: case -3: case -4: case -6: case -7: case -8: case -9: case -10: case -11:
+    case -1: case -2: case -3: case -4: case -5: case -6: case -7: case -8: case -9: case -10:
+    case -11:
     case -12: case -33:
       return true;
     default:
