@@ -17,7 +17,7 @@ module dae
   public :: dae_residual_fn, dae_jacobian_fn
   public :: dae_integrate, dae_required_lrw, dae_required_liw
   public :: dae_extensions, dae_extensions_default, dae_integrate_ext
-  public :: dae_extensions_robust, dae_extensions_work_length
+  public :: dae_extensions_robust, dae_extensions_work_length, dae_extensions_init
   public :: dense_factor, dense_solve, band_factor, band_solve
 
   ! INFO positions.
@@ -204,6 +204,14 @@ module dae
       import :: dae_extensions
       type(dae_extensions) :: defaults
     end function dae_extensions_default
+
+    ! The defaults written into extensions, at most size bytes of it (pass
+    ! c_sizeof(extensions)): safe with a later library whose struct is longer.
+    subroutine dae_extensions_init(extensions, size) bind(c, name="dae_extensions_init")
+      import :: dae_extensions, c_int32_t
+      type(dae_extensions), intent(inout) :: extensions
+      integer(c_int32_t), value :: size
+    end subroutine dae_extensions_init
 
     ! The rules of the robust method switched on in extensions (work is
     ! then the caller's to set).

@@ -7,7 +7,9 @@
 #include "param_name.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -242,3 +244,49 @@ TEST(ExtensionsSize, AStructWithoutTheConstraintFieldsIsReadWithoutThem) {
 }
 
 }  // namespace
+
+// dae_extensions_init writes no more than the caller's struct: a program
+// built with an earlier, shorter struct (its first fields, up to
+// max_steps_per_call) gets the defaults there and nothing beyond, and a
+// call with that struct gives the bits of the full defaults.
+TEST(ExtensionsInit, WritesOnlyTheCallersStruct) {
+  const auto old_size = static_cast<std::int32_t>(offsetof(dae_extensions, constraints));
+  alignas(dae_extensions) unsigned char bytes[sizeof(dae_extensions)];
+  std::memset(bytes, 0xA5, sizeof bytes);
+  dae_extensions_init(reinterpret_cast<dae_extensions*>(bytes), old_size);
+  for (std::size_t i = static_cast<std::size_t>(old_size); i < sizeof bytes; ++i) {
+    ASSERT_EQ(bytes[i], 0xA5) << "byte " << i;
+  }
+  dae_extensions old;
+  std::memcpy(&old, bytes, sizeof old);
+  EXPECT_EQ(old.size, old_size);
+  EXPECT_EQ(old.increment_floor, 0);
+  EXPECT_EQ(old.hmin_rule, DAE_HMIN_SPECIFIED);
+  EXPECT_EQ(old.max_steps_per_call, 0);
+
+  dae_extensions full;
+  std::memset(&full, 0xA5, sizeof full);
+  dae_extensions_init(&full, static_cast<std::int32_t>(sizeof full));
+  const dae_extensions defaults = dae_extensions_default();
+  EXPECT_EQ(full.size, defaults.size);
+  EXPECT_EQ(full.hmin, 0.0);
+  EXPECT_EQ(full.constraints, nullptr);
+  EXPECT_EQ(full.sparse_solver, nullptr);
+  EXPECT_EQ(full.krylov_solver, nullptr);
+  EXPECT_EQ(full.propagated_error, 0);
+  EXPECT_EQ(full.work, nullptr);
+  EXPECT_EQ(full.work_length, 0);
+
+  Problem with_old = robertson_problem(1.0e-6, 1.0e-10);
+  with_old.extensions_or_null = &old;
+  Problem plain = robertson_problem(1.0e-6, 1.0e-10);
+  ConsoleCapture console;
+  ASSERT_EQ(with_old.call(1.0), plain.call(1.0));
+  EXPECT_EQ(std::memcmp(with_old.y.data(), plain.y.data(), sizeof(double) * with_old.y.size()), 0);
+
+  dae_extensions_init(nullptr, old_size);  // nothing to write
+  dae_extensions tiny = defaults;
+  tiny.size = 77;
+  dae_extensions_init(&tiny, 2);  // too small for its size field: untouched
+  EXPECT_EQ(tiny.size, 77);
+}

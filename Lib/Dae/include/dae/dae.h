@@ -162,7 +162,20 @@ enum {
   DAE_HMIN_GIVEN = 2
 };
 
+/* The defaults, returned by value.  The result has the size of the struct
+ * the library was built with, so a program must be compiled against the
+ * dae.h of the library it runs with (the major version, in the shared
+ * library's name, changes when the struct grows).  dae_extensions_init
+ * is safe across versions. */
 dae_extensions dae_extensions_default(void);
+
+/* Writes the defaults into the first `size` bytes of *extensions and sets
+ * its `size` field: pass sizeof(dae_extensions) of the caller's own dae.h.
+ * A library whose struct is longer writes no more than `size` bytes, so a
+ * program keeps working with a later library; the fields the caller's
+ * struct lacks keep their defaults in every call.  Does nothing for a NULL
+ * pointer or a size too small to hold the `size` field. */
+void dae_extensions_init(dae_extensions* extensions, int32_t size);
 
 /* Switches on, in *extensions, the extensions of the robust method
  * (docs/extensions.md lists them) and leaves every other field as it was;

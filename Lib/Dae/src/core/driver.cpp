@@ -876,6 +876,14 @@ extern "C" dae_extensions dae_extensions_default(void) {
   return e;
 }
 
+extern "C" void dae_extensions_init(dae_extensions* e, int32_t size) {
+  if (e == nullptr || size < static_cast<int32_t>(sizeof e->size)) return;
+  const dae_extensions defaults = dae_extensions_default();
+  const auto n = std::min(static_cast<std::size_t>(size), sizeof defaults);
+  std::memcpy(e, &defaults, n);
+  e->size = static_cast<int32_t>(n);
+}
+
 extern "C" void dae_extensions_robust(dae_extensions* e) {
   if (e == nullptr) return;
   e->hmin_rule = DAE_HMIN_CURRENT_T;
