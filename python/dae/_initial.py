@@ -71,13 +71,14 @@ def mode(init):
 
 
 def mask(algebraic, size):
-    """None, or a list of n bools; ValueError otherwise."""
+    """None, or a list of bools (one per equation, which the C++ layer
+    checks); ValueError for what is not a sequence of booleans."""
     if algebraic is None:
         return None
     _checks.refuse_complex(algebraic, "algebraic has")
     values = np.asarray(algebraic)
-    if values.ndim != 1 or values.size != size:
-        raise ValueError(f"algebraic must have one value per equation ({size}), "
+    if values.ndim != 1:
+        raise ValueError(f"algebraic must be one-dimensional (one value per equation), "
                          f"got shape {values.shape}")
     if values.dtype != bool and not np.all((values == 0) | (values == 1)):
         raise ValueError("algebraic must hold booleans (True for an algebraic component)")
@@ -85,18 +86,25 @@ def mask(algebraic, size):
 
 
 def constraints(values, size):
-    """The sign constraints as a list of n ints from -2 to 2 ([] for None);
-    ValueError otherwise."""
+    """The sign constraints as a list of ints ([] for None); their number
+    (one per equation) and values (-2 to 2) are the C++ layer's to check.
+    ValueError for what is not a sequence of integers."""
     if values is None:
         return []
     _checks.refuse_complex(values, "constraints has")
     array = np.asarray(values)
-    if array.ndim != 1 or array.size != size:
-        raise ValueError(f"constraints must have one value per equation ({size}), "
+    if array.ndim != 1:
+        raise ValueError(f"constraints must be one-dimensional (one value per equation), "
                          f"got shape {array.shape}")
-    if not np.all(np.isin(array, (-2, -1, 0, 1, 2))):
-        raise ValueError("constraints must hold -2, -1, 0, 1 or 2 (< 0, <= 0, none, >= 0, > 0)")
-    return [int(v) for v in array]
+    try:
+        integral = array.size == 0 or bool(np.all(np.mod(array, 1) == 0))
+    except TypeError:
+        integral = False
+    if not integral:
+        raise ValueError("constraints must hold integers: -2, -1, 0, 1 or 2 (< 0, <= 0, "
+                         "none, >= 0, > 0)")
+    return [_checks._integer(int(v), f"constraints[{i}]", "an integer")
+            for i, v in enumerate(array.tolist())]
 
 
 def compute(residual, jac, t0, y0, yp0, init, algebraic, rtol, atol, band):

@@ -12,6 +12,9 @@ from ._status import Status
 # The default step limit of an advance_to call, and of a whole dae.solve.
 DEFAULT_MAX_STEPS = 100000
 
+# restart's t_bound when not given (None means no t_bound).
+_KEEP = object()
+
 
 @dataclasses.dataclass(frozen=True)
 class Event:
@@ -95,7 +98,8 @@ class Integrator:
     The integrator advances from ``t0`` with a variable-order (1 to 5),
     variable-step BDF method and error control; the caller decides where to
     go: :meth:`advance_to` a point, or one :meth:`step` at a time, with
-    :meth:`value_at` to interpolate inside the last step.  :func:`dae.solve`
+    :meth:`value_at` to interpolate inside the last step, and
+    :meth:`restart` to start again after a change of the problem.  :func:`dae.solve`
     is this class driven over a whole interval.
 
     Parameters
@@ -216,9 +220,12 @@ class Integrator:
         for k, (g, _, _) in enumerate(event_specs):
             _checks.event_result(g(t0, _read_only(y0), _read_only(yp0)), k)
 
+        self._init = _initial.mode(init)
+        self._algebraic = algebraic
+        self._excluding = bool(exclude_algebraic_from_error_test)
         self._initial = self._initial_values(residual, jac, t0, y0, yp0, init, algebraic,
                                              consistent_yp0, rtol, atol, band,
-                                             bool(exclude_algebraic_from_error_test))
+                                             self._excluding)
         if self._initial is not None and self._initial.success:
             y0, yp0 = self._initial.y, self._initial.yp
 
@@ -373,6 +380,125 @@ class Integrator:
             self._message = f"the integration reached tstop = {end:.10g}"
         return status
 
+    def restart(self, t0=None, y0=None, yp0=None, *, t_bound=_KEEP, **options):
+        """Start the integration again, as a new problem.
+
+        ``restart()`` starts again from :attr:`t`, :attr:`y` and :attr:`yp`
+        as they are, after a change of the problem that the residual sees
+        (a parameter that jumps, a switch in the model); ``restart(t0, y0,
+        yp0)`` starts from new values, and options given by keyword replace
+        those in use for the new start.  The history, the counters and the
+        events not yet reported are discarded; the event functions stay.
+
+        Parameters
+        ----------
+        t0 : float, optional
+            The new initial point; :attr:`t` by default.
+        y0 : array_like, shape (n,), optional
+            The new initial values; :attr:`y` by default.
+        yp0 : array_like, shape (n,), optional
+            The new initial derivatives: :attr:`yp` by default when `y0` is
+            not given, zeros when it is.  They must satisfy G = 0 unless
+            ``consistent_yp0`` (or the constructor's ``init``, which
+            computes consistent values again at the new start).
+        t_bound : float or None, optional
+            The new point :meth:`step` steps towards; kept by default.
+        **options
+            Any of ``rtol``, ``atol``, ``first_step``, ``max_step``,
+            ``max_order``, ``tstop``, ``max_steps``, ``nonnegative``,
+            ``consistent_yp0``, ``hmin``, ``increment_floor``,
+            ``constraints``, ``method`` and the rules of the robust method
+            (``order_one_hold``, ``strict_first_correction``,
+            ``roundoff_rate``, ``adaptive_increments``,
+            ``propagated_error``), as for the constructor; the others are
+            kept.  ``jac``, ``band`` and the events belong to the problem
+            and stay as they are.
+
+        Raises
+        ------
+        ValueError
+            For illegal input, naming the option; nothing has changed then,
+            and the integration goes on as if restart had not been called.
+        TypeError
+            For an option that a restart cannot change.
+        """
+        unknown = sorted(set(options) - set(_RESTART_OPTIONS))
+        if unknown:
+            raise TypeError(f"restart() cannot change {', '.join(unknown)}: only "
+                            f"{', '.join(_RESTART_OPTIONS)} (create a new Integrator for "
+                            f"the others)")
+        n = self._n
+        # As it is: the C++ restart from t, y, y' with the options in use
+        # (with init, the consistent values are computed again first).
+        plain = t0 is None and y0 is None and yp0 is None and not options \
+            and t_bound is _KEEP and self._init is None
+        t0 = self.t if t0 is None else _checks.finite_real(t0, "t0")
+        if y0 is None:
+            y0 = self.y
+            yp0 = self.yp if yp0 is None else _checks.state_vector(yp0, "yp0", n)
+        else:
+            y0 = _checks.state_vector(y0, "y0", n)
+            yp0 = np.zeros(n) if yp0 is None else _checks.state_vector(yp0, "yp0", n)
+        if t_bound is _KEEP:
+            t_bound = self._t_bound
+        elif t_bound is not None:
+            t_bound = _checks.finite_real(t_bound, "t_bound")
+        if t_bound is not None and t_bound == t0:
+            raise ValueError(f"t_bound equals t0 = {t0}: the interval has zero length")
+        core_options = _core.CoreOptions(self._options)
+        first_step = self._first_step
+        for name, value in options.items():
+            _RESTART_OPTIONS[name](core_options, value, n)
+        if "first_step" in options:
+            first_step = _checks.step_size(options["first_step"], "first_step")
+        if "rtol" in options or "atol" in options:
+            core_options.rtol, core_options.atol = _checks.tolerances(
+                options.get("rtol", core_options.rtol), options.get("atol", core_options.atol))
+        if core_options.tstop is not None and core_options.tstop == t0:
+            raise ValueError(f"tstop equals t0 = {t0}: the integration would end where it "
+                             f"starts")
+        core_options.first_step = None if first_step is None else math.copysign(
+            first_step, self._direction_from(t0, t_bound))
+        # Every option checked by the C++ layer, in the names used here,
+        # before anything changes.
+        _core.check_options(core_options, n, self._jac is not None)
+        initial = self._initial
+        if self._init is not None:
+            initial = self._initial_values(self._residual, self._jac, t0, y0, yp0, self._init,
+                                           self._algebraic, core_options.consistent_yp0,
+                                           core_options.rtol, core_options.atol,
+                                           core_options.band, self._excluding)
+            if initial.success:
+                y0, yp0 = initial.y, initial.yp
+        if self._core is not None:
+            if plain:
+                self._core.restart()
+            else:
+                self._core.restart(t0, y0, yp0, core_options)
+            y0, yp0 = self._core.y, self._core.yp
+        # Accepted: from here on nothing raises.
+        self._t0, self._y0, self._yp0 = t0, y0, yp0
+        self._t_bound = t_bound
+        self._first_step = first_step
+        self._options = core_options
+        self._initial = initial
+        self._events = []
+        self._status = None
+        self._message = self._messages = self._diagnosis = ""
+        if self._core is None and t_bound is not None:
+            self._start(t_bound)
+
+    def _direction_from(self, t0, t_bound):
+        """The sign of the integration from t0: towards t_bound, or without
+        it the direction integrated so far (forwards before any step)."""
+        if t_bound is not None:
+            return t_bound - t0
+        if self._core is not None and self._core.has_step():
+            return self._core.statistics().last_step_size
+        if self._options.first_step is not None:
+            return self._options.first_step
+        return 1.0
+
     def _refused(self, message, events):
         self._finish(_Refusal(self._core.t, message,
                               f"the integrator refused to go on at t = {self._core.t:.10g} "
@@ -391,6 +517,11 @@ class Integrator:
 
     def value_at(self, t):
         """Solution and derivative interpolated at `t` inside the last step.
+
+        The step's polynomial everywhere, also at its end, where it may
+        differ from the :attr:`y` and :attr:`yp` the step returned by a few
+        roundings (the events are located on these values; a
+        :class:`dae.Solution` gives the step's own there).
 
         Parameters
         ----------
@@ -417,8 +548,9 @@ class Integrator:
 
     def interpolant(self):
         """The polynomial of the last step (for :class:`dae.Solution`), over
-        the interval :meth:`value_at` accepts; RuntimeError before the
-        first step."""
+        the interval :meth:`value_at` accepts, with the y and yp returned
+        at the step's end when the call returned there (given at its end bit
+        for bit); RuntimeError before the first step."""
         self.last_step
         return self._core.interpolant()
 
@@ -513,6 +645,59 @@ def too_many_steps_message(limit, where, t, target, remedy):
     return (f"The step limit max_steps = {limit} was reached {where} at t = {t!r}, "
             f"before t = {target!r}.  To go on, {remedy} a larger max_steps=... "
             f"(max_steps=None for no limit).")
+
+
+def _set_bool(name):
+    def set_option(options, value, n):
+        setattr(options, name, bool(value))
+    return set_option
+
+
+def _set_converted(name, convert):
+    def set_option(options, value, n):
+        setattr(options, name, convert(value))
+    return set_option
+
+
+def _set_hmin(options, value, n):
+    options.hmin_rule, options.hmin = _checks.hmin(value)
+
+
+def _set_tstop(options, value, n):
+    options.tstop = None if value is None else _checks.real(value, "tstop")
+
+
+def _set_constraints(options, value, n):
+    options.constraints = _initial.constraints(value, n)
+
+
+def _set_by_restart(options, value, n):
+    """rtol, atol (converted together) and first_step (signed by the
+    direction): restart sets them itself."""
+
+
+# What restart may change, and how each value is converted into the
+# CoreOptions; the C++ layer checks the values.
+_RESTART_OPTIONS = {
+    "rtol": _set_by_restart,
+    "atol": _set_by_restart,
+    "first_step": _set_by_restart,
+    "max_step": _set_converted("max_step", lambda v: _checks.step_size(v, "max_step")),
+    "max_order": _set_converted("max_order", _checks.max_order),
+    "tstop": _set_tstop,
+    "max_steps": _set_converted("max_steps", _checks.max_steps),
+    "nonnegative": _set_bool("nonnegative"),
+    "consistent_yp0": _set_bool("consistent_yp0"),
+    "hmin": _set_hmin,
+    "increment_floor": _set_bool("increment_floor"),
+    "constraints": _set_constraints,
+    "method": _set_converted("method", _checks.method),
+    "order_one_hold": _set_bool("order_one_hold"),
+    "strict_first_correction": _set_bool("strict_first_correction"),
+    "roundoff_rate": _set_bool("roundoff_rate"),
+    "adaptive_increments": _set_bool("adaptive_increments"),
+    "propagated_error": _set_bool("propagated_error"),
+}
 
 
 @dataclasses.dataclass(frozen=True)

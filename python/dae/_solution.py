@@ -9,10 +9,12 @@ class Solution:
     """The solution between the steps of :func:`dae.solve` (``dense_output=True``).
 
     Each step's polynomial is the one the integrator itself interpolates
-    with; at a step's end ``sol`` gives the values of that step, and with
-    ``consistent_yp0`` the first step's polynomial also covers the initial
-    backward Euler step from ``t0``.  A ``t`` is found among the steps by
-    binary search.
+    with.  At a step's end ``sol`` gives the y and y' that step returned
+    (the result's ``y`` and ``yp`` there), bit for bit; the polynomial
+    itself holds them to within a few roundings, which is what
+    :meth:`Integrator.value_at` gives there.  With ``consistent_yp0`` the
+    first step's polynomial also covers the initial backward Euler step
+    from ``t0``.  A ``t`` is found among the steps by binary search.
 
     Attributes
     ----------

@@ -174,6 +174,23 @@ std::pair<py::array, py::array> Core::value_at(double t) const {
   return {copy_of(state.y), copy_of(state.yprime)};
 }
 
+void Core::restart(double t0, const Vector& y0, const Vector& yp0, const CoreOptions& options) {
+  const auto n = static_cast<py::ssize_t>(callables_->size);
+  if (y0.ndim() != 1 || yp0.ndim() != 1 || y0.size() != n || yp0.size() != n) {
+    throw py::value_error("y0 and yp0 must be one-dimensional arrays of the problem's length");
+  }
+  const std::optional<dae::Band> band =
+      options.band ? std::optional<dae::Band>(dae::Band{options.band->first, options.band->second})
+                   : std::nullopt;
+  if (band.has_value() != callables_->band.has_value() ||
+      (band && (band->lower != callables_->band->lower ||
+                band->upper != callables_->band->upper))) {
+    throw py::value_error("band is the problem's own: a restart keeps it");
+  }
+  check_options(options, callables_->size, !callables_->jacobian.is_none());
+  integrator().restart(t0, to_vector(y0), to_vector(yp0), to_options(options));
+}
+
 bool Core::has_step() const { return integrator().statistics().steps > 0; }
 
 std::pair<double, double> Core::last_step() const {

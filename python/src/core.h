@@ -112,6 +112,11 @@ class Core {
   pybind11::array yp() const;
   dae::Statistics statistics() const { return integrator().statistics(); }
   void set_tstop(std::optional<double> tstop) { integrator().set_tstop(tstop); }
+  // Integrator::restart: from t, y, y' as they are, or from new values with
+  // options (those of the start; the band stays the problem's), checked
+  // first in Python's names: a refusal (ValueError) changes nothing.
+  void restart() { integrator().restart(); }
+  void restart(double t0, const Vector& y0, const Vector& yp0, const CoreOptions& options);
   void set_events(const std::vector<EventSpec>& events, double time_tolerance,
                   double sample_spacing);
   // A whole dae.solve loop without the interpreter lock (drive.cpp).

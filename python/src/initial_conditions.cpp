@@ -18,6 +18,7 @@
 
 #include "callables.h"
 #include "compiled.h"
+#include "core.h"
 #include "dae/initial_conditions.hpp"
 
 namespace py = pybind11;
@@ -110,6 +111,25 @@ dae::Problem buffered_problem(const std::shared_ptr<Callables>& callables,
   return dae::Problem(std::move(residual), std::move(jacobian));
 }
 
+// The options checked as the integrator's are (Options::problems), in
+// Python's names: ValueError listing every problem before the residual is
+// called.
+void check_initial_options(const dae::InitialConditionOptions& initial, std::int32_t size,
+                           bool has_jacobian) {
+  dae::Options options;
+  options.rtol = initial.rtol;
+  options.atol = initial.atol;
+  options.band = initial.band;
+  options.initial_condition = initial.mode;
+  options.algebraic = initial.algebraic;
+  const std::vector<std::string> problems =
+      options.problems(size, has_jacobian, python_names());
+  if (problems.empty()) return;
+  std::string text;
+  for (const std::string& p : problems) text += (text.empty() ? "" : "; ") + p;
+  throw dae::IllegalInput(text);
+}
+
 InitialOutcome compute(py::object residual, py::object jacobian, double t0, const Vector& y0,
                        const Vector& yp0, const std::string& mode,
                        std::optional<std::vector<bool>> algebraic, const Vector& rtol,
@@ -139,6 +159,8 @@ InitialOutcome compute(py::object residual, py::object jacobian, double t0, cons
   options.atol = to_tolerance(atol);
   if (band) options.band = dae::Band{band->first, band->second};
 
+  check_initial_options(options, static_cast<std::int32_t>(y0.size()),
+                        !callables->jacobian.is_none());
   const dae::InitialValues v = dae::consistent_initial_values(
       buffered_problem(callables, session), t0, to_vector(y0), to_vector(yp0), options);
   InitialOutcome out;

@@ -75,6 +75,7 @@ PYBIND11_MODULE(_core, m) {
 
   py::class_<CoreOptions>(m, "CoreOptions")
       .def(py::init<>())
+      .def(py::init<const CoreOptions&>(), py::arg("other"))
       .def_readwrite("rtol", &CoreOptions::rtol)
       .def_readwrite("atol", &CoreOptions::atol)
       .def_readwrite("band", &CoreOptions::band)
@@ -120,6 +121,7 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("begin", &dae::Interpolant::begin)
       .def_property_readonly("end", &dae::Interpolant::end)
       .def_property_readonly("order", &dae::Interpolant::order)
+      .def_property_readonly("has_end_values", &dae::Interpolant::has_end_values)
       .def("derivative", &derivative_at<dae::Interpolant>, py::arg("ts"), py::arg("order"));
 
   py::class_<dae::Solution>(m, "Solution")
@@ -166,6 +168,11 @@ PYBIND11_MODULE(_core, m) {
       .def("has_step", &Core::has_step)
       .def("statistics", &Core::statistics)
       .def("set_tstop", &Core::set_tstop, py::arg("tstop"))
+      .def("restart", py::overload_cast<>(&Core::restart))
+      .def("restart",
+           py::overload_cast<double, const dae_python::Vector&, const dae_python::Vector&,
+                             const CoreOptions&>(&Core::restart),
+           py::arg("t0"), py::arg("y0"), py::arg("yp0"), py::arg("options"))
       .def("set_events", &Core::set_events, py::arg("events"), py::arg("time_tolerance"),
            py::arg("sample_spacing"))
       .def("interpolant", &Core::interpolant)

@@ -56,8 +56,9 @@ def test_an_algebraic_component_out_of_the_error_test_no_longer_sets_the_steps()
 
 
 @pytest.mark.parametrize("kwargs, text", [
-    (dict(constraints=[0, 3, 0]), "-2, -1, 0, 1 or 2"),
-    (dict(constraints=[1, 1]), "one value per equation"),
+    (dict(constraints=[0, 3, 0]), r"constraints\[1\] = 3: must be -2 to 2"),
+    (dict(constraints=[0, 0.5, 0]), "-2, -1, 0, 1 or 2"),
+    (dict(constraints=[1, 1]), "constraints has 2 values for 3 equations"),
     (dict(exclude_algebraic_from_error_test=True), "needs algebraic"),
 ])
 def test_illegal_input_is_refused(kwargs, text):

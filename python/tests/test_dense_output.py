@@ -1,6 +1,6 @@
 """dense_output=True: res.sol(t) is each step's own polynomial, the one the
-integrator interpolates with; at the steps' ends it gives the step's values
-bit for bit, between them the accuracy of the tolerances."""
+integrator interpolates with; at the steps' ends it gives the y and yp each
+step returned, bit for bit, between them the accuracy of the tolerances."""
 
 import numpy as np
 import pytest
@@ -14,29 +14,54 @@ def decay(t, y, yp):
     return np.array([yp[0] + y[0], yp[1] - y[0]])
 
 
-def step_values(residual, span, y0, yp0, **options):
-    """Every step's end with value_at there, right after the step."""
+def step_ends(residual, span, y0, yp0, **options):
+    """Every step's end with the y and yp the step returned, and value_at
+    there right after the step."""
     integ = dae.Integrator(residual, span[0], y0, yp0, t_bound=span[1], **options)
     ends = []
     while integ.step() == dae.Status.STEP_TAKEN:
-        ends.append((integ.t, *integ.value_at(integ.t)))
+        ends.append((integ.t, integ.y, integ.yp, *integ.value_at(integ.t)))
     return ends
 
 
-@pytest.mark.parametrize("span", [(0.0, 5.0), (0.0, -5.0)], ids=["forwards", "backwards"])
-def test_bit_for_bit_at_the_steps_ends(span):
-    options = dict(rtol=1e-8, atol=1e-10)
-    res = dae.solve(decay, span, [1.0, 0.0], [-1.0, 1.0], dense_output=True, **options)
+STEP_END_CASES = {
+    "decay forwards": (decay, (0.0, 5.0), [1.0, 0.0], [-1.0, 1.0], dict(rtol=1e-8, atol=1e-10)),
+    "decay backwards": (decay, (0.0, -5.0), [1.0, 0.0], [-1.0, 1.0],
+                        dict(rtol=1e-8, atol=1e-10)),
+    "decay, consistent_yp0": (decay, (0.0, 3.0), [1.0, 0.0], [0.0, 0.0],
+                              dict(rtol=1e-7, atol=1e-9, consistent_yp0=True)),
+    "robertson": (p.robertson, (0.0, 4e5), p.ROBERTSON_Y0, p.ROBERTSON_YP0,
+                  dict(rtol=1e-6, atol=[1e-8, 1e-12, 1e-8], jac=p.robertson_jac)),
+}
+
+
+@pytest.mark.parametrize("loop", ["cpp", "python"])
+@pytest.mark.parametrize("case", list(STEP_END_CASES))
+def test_bit_for_bit_at_the_steps_ends(case, loop, monkeypatch):
+    from dae import _drive
+    if loop == "python":
+        monkeypatch.setattr(_drive, "applies", lambda integ: False)
+    residual, span, y0, yp0, options = STEP_END_CASES[case]
+    res = dae.solve(residual, span, y0, yp0, dense_output=True, **options)
     assert res.success and isinstance(res.sol, dae.Solution)
     assert res.sol.n_segments == res.nsteps
-    ends = step_values(decay, span, [1.0, 0.0], [-1.0, 1.0], **options)
-    assert len(ends) > 20
-    for t, y, yp in ends:
+    ends = step_ends(residual, span, y0, yp0, **options)
+    assert len(ends) > 10
+    polynomial_differs = 0
+    for t, y, yp, y_at, yp_at in ends:
         np.testing.assert_array_equal(res.sol(t), y)
         np.testing.assert_array_equal(res.sol(t, derivative=1), yp)
-    # The steps' ends are the result's points, to a rounding of the
-    # corrector's y against the polynomial's differences.
-    np.testing.assert_allclose(res.sol(res.t), res.y, rtol=1e-15, atol=0)
+        polynomial_differs += not (np.array_equal(y_at, y) and np.array_equal(yp_at, yp))
+    # value_at there is the polynomial's, a few roundings away at some ends.
+    assert polynomial_differs > 0
+    # Every step but the last, which was interpolated at t_span[1], kept the
+    # values it returned at its end.
+    kept = [res.sol._steps.step(k).has_end_values for k in range(res.sol.n_segments)]
+    assert all(kept[:-1]) and not kept[-1]
+    # Every point of the result after t0, the last interpolated at
+    # t_span[1] by the last step's polynomial, bit for bit.
+    np.testing.assert_array_equal(res.sol(res.t[1:]), res.y[:, 1:])
+    np.testing.assert_array_equal(res.sol(res.t[1:], derivative=1), res.yp[:, 1:])
     # The last step ends beyond t_span[1], where the result was interpolated.
     np.testing.assert_array_equal(res.sol.ts[:-1], res.t[:-1])
     assert (res.sol.ts[-1] - res.t[-1]) * span[1] >= 0

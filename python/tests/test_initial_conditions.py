@@ -184,7 +184,7 @@ def test_undetermined_unknowns_and_an_underivable_mask_are_named():
 
 @pytest.mark.parametrize("kwargs, text", [
     (dict(init="both"), "init must be"),
-    (dict(init="algebraic", algebraic=[True]), "algebraic must have one value per equation"),
+    (dict(init="algebraic", algebraic=[True]), "algebraic has 1 values for 3 equations"),
     (dict(init="algebraic", algebraic=[0, 2, 1]), "booleans"),
     (dict(algebraic=[False, False, True]), "with init=.algebraic. or"),
     (dict(init="derivative", algebraic=[False, False, True]), "with init=.algebraic. or"),
@@ -193,6 +193,30 @@ def test_undetermined_unknowns_and_an_underivable_mask_are_named():
 def test_illegal_input_is_refused(kwargs, text):
     with pytest.raises(ValueError, match=text):
         dae.solve(robertson, (0.0, 1.0), [1.0, 0.0, 0.0], **kwargs)
+
+
+@pytest.mark.parametrize("kwargs, text", [
+    (dict(rtol=-1.0), "rtol = -1: must not be negative"),
+    (dict(atol=[1e-6, 1e-6]), "atol has 2 values for 3 equations"),
+    (dict(rtol=0.0, atol=0.0), "rtol and atol are all zero"),
+    (dict(band=(3, 0)), "band ml = 3: must be 0 to 2"),
+    (dict(algebraic=[True, False]), "algebraic has 2 values for 3 equations"),
+])
+def test_consistent_initial_values_names_each_option_as_the_integrator_does(kwargs, text):
+    # The options are checked by the integrator's own check, in these
+    # names, before the residual is called; with the same options dae.solve
+    # says the same.
+    calls = []
+
+    def residual(t, y, yp):
+        calls.append(t)
+        return robertson(t, y, yp)
+    with pytest.raises(ValueError, match=text) as refused:
+        dae.consistent_initial_values(residual, 0.0, [1.0, 0.0, 0.5], **kwargs)
+    assert calls == []
+    with pytest.raises(ValueError) as by_solve:
+        dae.solve(robertson, (0.0, 1.0), [1.0, 0.0, 0.5], init="algebraic", **kwargs)
+    assert str(by_solve.value) == str(refused.value)
 
 
 def test_an_exception_of_the_residual_propagates():

@@ -359,6 +359,8 @@ class IllegalInput : public std::invalid_argument {
 
 namespace detail {
 
+struct Storage;  // the arrays of one start of the problem (integrator.cpp)
+
 // Whether an Integrator holds a problem (it has not been moved from) and
 // whether one of its calls is running.  Moving hands the problem over; the
 // running flag stays with the object (an object is not moved while busy).
@@ -444,17 +446,23 @@ class Integrator {
   // initial y' was computed, also between t0 and that step's start (the
   // backward Euler step that made the initial values consistent): there the
   // values are those of the first step's polynomial, which is how the
-  // integrator itself answers a TOUT that lies there.  Throws
-  // std::logic_error before the first step and std::out_of_range for a t
-  // outside that interval.  The spans must have size() elements.
+  // integrator itself answers a TOUT that lies there.  The values are the
+  // polynomial's everywhere, also at the step's end, where they may differ
+  // from the y() and yprime() a step returned by a few roundings (the events
+  // are located on these values; interpolant() gives the step's own there).
+  // Throws std::logic_error before the first step and std::out_of_range for
+  // a t outside that interval.  The spans must have size() elements.
   void value_at(double t, std::span<double> y, std::span<double> yprime) const;
   State value_at(double t) const;
   // The last successful step; throws std::logic_error before the first.
   StepInterval last_step() const;
   // The polynomial of the last successful step over the interval value_at
   // accepts, with the values value_at gives (it is what value_at and the
-  // events evaluate); collect one after every step for a dae::Solution.
-  // Throws std::logic_error before the first step.
+  // events evaluate), except at the step's end after a call that returned
+  // there: the interpolant then holds the y() and yprime() returned and
+  // gives them at its end, bit for bit, where value_at gives the
+  // polynomial's (a few roundings apart).  Collect one after every step for
+  // a dae::Solution.  Throws std::logic_error before the first step.
   Interpolant interpolant() const;
 
   // The names the texts of this integrator give the options (problems,
@@ -500,6 +508,8 @@ class Integrator {
   friend class detail::EventSearch;
   class Entry;
 
+  // Replaces the arrays by those of a new start (restart's common part).
+  void commit_start(detail::Storage& storage) noexcept;
   Result call_aiming_at(double tout, bool one_step);
   Result call(double tout, bool one_step);
   Result call_without_events(double tout, bool one_step);
@@ -517,8 +527,9 @@ class Integrator {
   // initial y' (see value_at).
   StepInterval interpolation_interval() const;
   void check_live() const;
-  // The polynomial of the last step copied from the workspace after a call.
-  void keep_history();
+  // The polynomial of the last step copied from the workspace after a call
+  // (`stepped`: the call took a step).
+  void keep_history(bool stepped);
   std::string message_of(const Result& result) const;
 
   detail::UseState use_;

@@ -20,7 +20,25 @@
 
 namespace dae {
 
+namespace detail {
+
+// The arrays of one problem, sized for its options: built whole before any
+// of them replaces the integrator's, so that a refused restart changes
+// nothing.
+struct Storage {
+  std::vector<double> rtol;
+  std::vector<double> atol;
+  std::vector<std::int32_t> info;
+  std::vector<double> rwork;
+  std::vector<std::int32_t> iwork;
+  std::vector<double> extension_work;
+};
+
+}  // namespace detail
+
 namespace {
+
+using detail::Storage;
 
 // The integrator reads INFO(1) to INFO(11); the vector is as long as the
 // one pipeheat passes.
@@ -58,18 +76,6 @@ std::vector<double> per_equation(const Tolerance& tolerance, std::int32_t neq, c
   }
   return tolerance.values();
 }
-
-// The arrays of one problem, sized for its options: built whole before any
-// of them replaces the integrator's, so that a refused restart changes
-// nothing.
-struct Storage {
-  std::vector<double> rtol;
-  std::vector<double> atol;
-  std::vector<std::int32_t> info;
-  std::vector<double> rwork;
-  std::vector<std::int32_t> iwork;
-  std::vector<double> extension_work;
-};
 
 // INFO, the tolerances and a zeroed workspace sized for the options, with
 // the inputs that the options place in RWORK and IWORK.
@@ -160,21 +166,8 @@ Integrator::~Integrator() = default;
 
 void Integrator::restart() {
   const Entry entry(*this, "restart");
-  Storage s = storage_for(problem_, options_, neq_);
-  // Nothing below throws.
-  history_ = Interpolant();
-  rtol_ = std::move(s.rtol);
-  atol_ = std::move(s.atol);
-  info_ = std::move(s.info);
-  rwork_ = std::move(s.rwork);
-  iwork_ = std::move(s.iwork);
-  extension_work_ = std::move(s.extension_work);
-  idid_ = 0;
-  initial_values_pending_ = options_.initial_condition != InitialCondition::given;
-  start_t_ = t_;
-  step_begin_ = t_;
-  events_.restart();
-  pending_events_.clear();
+  detail::Storage s = storage_for(problem_, options_, neq_);
+  commit_start(s);
 }
 
 void Integrator::restart(double t0, std::vector<double> y0, std::vector<double> yprime0) {
@@ -192,13 +185,21 @@ void Integrator::restart(double t0, std::vector<double> y0, std::vector<double> 
   }
   const std::int32_t neq = to_int32(static_cast<std::int64_t>(y0.size()), "NEQ");
   check_options(options, neq, problem_.has_jacobian(), names_);
-  Storage s = storage_for(problem_, options, neq);
+  detail::Storage s = storage_for(problem_, options, neq);
   // Nothing below throws: every move assignment here is noexcept.
   options_ = std::move(options);
   neq_ = neq;
   t_ = t0;
   y_ = std::move(y0);
   yprime_ = std::move(yprime0);
+  commit_start(s);
+}
+
+// A start of the problem from t(), y(), y' with the arrays built for it:
+// the history, the counters and the events not yet reported go.  Nothing
+// here throws, so that a restart checked beforehand cannot stop half-way.
+void Integrator::commit_start(detail::Storage& s) noexcept {
+  history_ = Interpolant();
   rtol_ = std::move(s.rtol);
   atol_ = std::move(s.atol);
   info_ = std::move(s.info);
@@ -207,9 +208,8 @@ void Integrator::restart(double t0, std::vector<double> y0, std::vector<double> 
   extension_work_ = std::move(s.extension_work);
   idid_ = 0;
   initial_values_pending_ = options_.initial_condition != InitialCondition::given;
-  start_t_ = t0;
-  step_begin_ = t0;
-  history_ = Interpolant();
+  start_t_ = t_;
+  step_begin_ = t_;
   events_.restart();
   pending_events_.clear();
 }
@@ -302,6 +302,13 @@ Result Integrator::call(double tout, bool one_step) {
     result = call_without_events(tout, one_step);
   }
   result.message = message_of(result);
+  // A call that returned at the end of the last step returned that step's
+  // own values there (or, after an interpolated return, the polynomial's):
+  // the interpolant gives them at its end, bit for bit.
+  if (result.ok() && has_history() && !history_.empty() && t_ == history_.end_) {
+    history_.end_y_.assign(y_.begin(), y_.end());
+    history_.end_yprime_.assign(yprime_.begin(), yprime_.end());
+  }
   return result;
 }
 
@@ -438,7 +445,7 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
   const std::int64_t steps_after = at(iwork_, DAE_IWORK_STEP_COUNT);
   if (failure.record().steps_taken > 0) step_begin_ = failure.record().last_step_begin;
 
-  keep_history();
+  keep_history(steps_after != steps_before);
   if (context.error) std::rethrow_exception(context.error);
   auto status = static_cast<Status>(idid_);
   if (status == Status::illegal_input) {
@@ -498,8 +505,14 @@ StepInterval Integrator::interpolation_interval() const {
 
 // The interpolation the driver itself uses at TOUT: the history of the last
 // step's order, ending at the point reached, copied after every call (the
-// workspace changes only in calls).
-void Integrator::keep_history() {
+// workspace changes only in calls).  The values at the end of a step taken
+// by this call are set by call() once it knows where the call returned; a
+// call that took no step keeps those of the step, which it did not change.
+void Integrator::keep_history(bool stepped) {
+  if (stepped) {
+    history_.end_y_.clear();
+    history_.end_yprime_.clear();
+  }
   if (!has_history()) return;
   const StepInterval step = interpolation_interval();
   const std::size_t n = static_cast<std::size_t>(neq_);
@@ -538,7 +551,9 @@ void Integrator::value_at(double t, std::span<double> y, std::span<double> yprim
       yprime.size() != static_cast<std::size_t>(neq_)) {
     throw std::invalid_argument("dae::Integrator::value_at: y and yprime need size() elements");
   }
-  history_.evaluate(t, y, yprime);
+  // The polynomial also at the step's end: the values the events have
+  // always been located with.
+  history_.polynomial(t, y, yprime);
 }
 
 State Integrator::value_at(double t) const {

@@ -1,5 +1,6 @@
 // dae::Interpolant and dae::Solution: the polynomial of one step, evaluated
-// by the integrator's own interpolation for y and y', and the steps of an
+// by the integrator's own interpolation for y and y' (at the step's end, the
+// values the step returned, when it has them), and the steps of an
 // integration found by binary search.
 #include "dae/interpolant.hpp"
 
@@ -30,6 +31,19 @@ Interpolant::Interpolant(double begin, double end, std::int32_t order, std::int3
   }
 }
 
+Interpolant::Interpolant(double begin, double end, std::int32_t order, std::int32_t size,
+                         std::vector<double> differences, std::vector<double> psi_sums,
+                         std::vector<double> end_y, std::vector<double> end_yprime)
+    : Interpolant(begin, end, order, size, std::move(differences), std::move(psi_sums)) {
+  const auto n = static_cast<std::size_t>(size);
+  if (end_y.size() != n || end_yprime.size() != n) {
+    throw std::invalid_argument(
+        "dae::Interpolant: the values at the step's end need n elements each");
+  }
+  end_y_ = std::move(end_y);
+  end_yprime_ = std::move(end_yprime);
+}
+
 bool Interpolant::contains(double t) const {
   return t >= std::min(begin_, end_) && t <= std::max(begin_, end_);
 }
@@ -49,6 +63,11 @@ void Interpolant::check(double t, std::int32_t order, std::size_t out_size) cons
 
 void Interpolant::evaluate_unchecked(double t, std::int32_t order, double* out) const {
   const auto n = static_cast<std::size_t>(size_);
+  if (order <= 1 && t == end_ && has_end_values()) {
+    const std::vector<double>& own = order == 0 ? end_y_ : end_yprime_;
+    std::copy(own.begin(), own.end(), out);
+    return;
+  }
   if (order <= 1) {
     // y and y' by the integrator's own routine, which computes both.
     std::vector<double> other(n);
@@ -80,11 +99,26 @@ void Interpolant::evaluate_unchecked(double t, std::int32_t order, double* out) 
   }
 }
 
-void Interpolant::evaluate(double t, std::span<double> y, std::span<double> yprime) const {
+void Interpolant::evaluate_unchecked(double t, double* y, double* yprime) const {
+  if (t == end_ && has_end_values()) {
+    std::copy(end_y_.begin(), end_y_.end(), y);
+    std::copy(end_yprime_.begin(), end_yprime_.end(), yprime);
+    return;
+  }
+  core::interpolate(end_, order_, size_, differences_.data(), psi_sums_.data(), t, y, yprime);
+}
+
+void Interpolant::polynomial(double t, std::span<double> y, std::span<double> yprime) const {
   check(t, 0, y.size());
   check(t, 1, yprime.size());
   core::interpolate(end_, order_, size_, differences_.data(), psi_sums_.data(), t, y.data(),
                     yprime.data());
+}
+
+void Interpolant::evaluate(double t, std::span<double> y, std::span<double> yprime) const {
+  check(t, 0, y.size());
+  check(t, 1, yprime.size());
+  evaluate_unchecked(t, y.data(), yprime.data());
 }
 
 void Interpolant::derivative(double t, std::int32_t order, std::span<double> out) const {
@@ -161,8 +195,7 @@ void Solution::evaluate(double t, std::span<double> y, std::span<double> yprime)
   if (y.size() != static_cast<std::size_t>(step.size()) || yprime.size() != y.size()) {
     throw std::invalid_argument("dae::Solution: y and yprime need size() elements");
   }
-  core::interpolate(step.end_, step.order_, step.size_, step.differences_.data(),
-                    step.psi_sums_.data(), t, y.data(), yprime.data());
+  step.evaluate_unchecked(t, y.data(), yprime.data());
 }
 
 void Solution::derivative(double t, std::int32_t order, std::span<double> out) const {
