@@ -445,7 +445,7 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
   const std::int64_t steps_after = at(iwork_, DAE_IWORK_STEP_COUNT);
   if (failure.record().steps_taken > 0) step_begin_ = failure.record().last_step_begin;
 
-  keep_history(steps_after != steps_before);
+  keep_history(failure.record().steps_taken > 0);
   if (context.error) std::rethrow_exception(context.error);
   auto status = static_cast<Status>(idid_);
   if (status == Status::illegal_input) {
