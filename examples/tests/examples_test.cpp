@@ -135,6 +135,24 @@ TEST(Examples, HeatEquationWithABandedJacobian) {
   EXPECT_LT(worst, 1e-6);
 }
 
+#ifdef DAE_EXAMPLES_WITH_KLU
+// The 2-D heat equation on the sparse route: its grid's sine mode decays as
+// exp(-lambda t), lambda = (8/dx^2) sin^2(pi dx/2).
+TEST(Examples, HeatEquation2DOnTheSparseRoute) {
+  const int n = 40;
+  const double pi = std::acos(-1.0);
+  const double dx = 1.0 / (n + 1);
+  const double s = std::sin(pi * dx / 2.0);
+  const double lambda = 8.0 / (dx * dx) * s * s;
+  const double worst = check("heat_sparse", HEAT_SPARSE_PATH, 10, [&](std::size_t, double t) {
+    const double decay = std::exp(-lambda * t);
+    const double mid = std::sin(pi * 20 * dx);
+    return std::vector<double>{decay * mid * mid, decay * std::sin(pi * 10 * dx) * mid};
+  });
+  EXPECT_LT(worst, 1e-6);
+}
+#endif
+
 TEST(Examples, AlgebraicConstraintFromInconsistentDerivatives) {
   const double worst =
       check("algebraic_constraint", ALGEBRAIC_CONSTRAINT_PATH, 10, [](std::size_t, double t) {

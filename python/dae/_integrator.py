@@ -5,7 +5,7 @@ import math
 
 import numpy as np
 
-from . import _checks, _compiled, _core, _initial, _options
+from . import _checks, _compiled, _core, _initial, _options, _sparse
 from ._status import Status
 
 
@@ -156,7 +156,7 @@ class Integrator:
                  time_tolerance=0.0, sample_spacing=0.0, init=None, algebraic=None,
                  constraints=None, exclude_algebraic_from_error_test=False, method="classic",
                  order_one_hold=False, strict_first_correction=False, roundoff_rate=False,
-                 adaptive_increments=False, propagated_error=False):
+                 adaptive_increments=False, propagated_error=False, jac_sparsity=None):
         # args applied, compiled functions wrapped (python/dae/_compiled.py).
         residual, jac, events, self._compiled = _compiled.bind(residual, jac, events, args)
         if not callable(residual):
@@ -208,6 +208,17 @@ class Integrator:
                                  "components to leave out")
             options.error_test_excluded = excluded
         options.first_step = first_step
+        sparse_pattern = None
+        if jac_sparsity is not None:
+            if init is not None:
+                raise ValueError("init computes with a dense or banded matrix: not with "
+                                 "jac_sparsity (consistent_yp0 computes y' on the sparse "
+                                 "route)")
+            sparse_pattern = _sparse.Pattern(jac_sparsity, n)
+            options.sparsity_starts = sparse_pattern.starts.tolist()
+            options.sparsity_rows = sparse_pattern.rows.tolist()
+            if jac is not None and not isinstance(jac, _core.CompiledFunction):
+                jac = _sparse.SparseJacobian(jac, sparse_pattern)
         # Every option checked by the C++ layer, in the names used here.
         _core.check_options(options, n, jac is not None)
         event_specs = _checks.events(events)
@@ -215,7 +226,9 @@ class Integrator:
         # The callables' results are checked once here, so that a wrong shape
         # is reported before anything is integrated.
         _checks.residual_result(residual(t0, _read_only(y0), _read_only(yp0)), n)
-        if jac is not None:
+        if isinstance(jac, _sparse.SparseJacobian):
+            jac(t0, _read_only(y0), _read_only(yp0), 1.0)   # raises for a wrong form
+        elif jac is not None and sparse_pattern is None:
             _checks.jacobian_result(jac(t0, _read_only(y0), _read_only(yp0), 1.0), n, band)
         for k, (g, _, _) in enumerate(event_specs):
             _checks.event_result(g(t0, _read_only(y0), _read_only(yp0)), k)
@@ -411,8 +424,8 @@ class Integrator:
             (``order_one_hold``, ``strict_first_correction``,
             ``roundoff_rate``, ``adaptive_increments``,
             ``propagated_error``), as for the constructor; the others are
-            kept.  ``jac``, ``band`` and the events belong to the problem
-            and stay as they are.
+            kept.  ``jac``, ``band``, ``jac_sparsity`` and the events belong to
+            the problem and stay as they are.
 
         Raises
         ------

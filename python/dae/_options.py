@@ -25,6 +25,19 @@ OPTIONS = [
      "Lower and upper bandwidths (ml, mu), each 0 to n - 1, of the iteration "
      "matrix: entry (i, j) is zero unless -mu <= i - j <= ml.  A banded "
      "matrix costs O(n (ml + mu)) per factorisation instead of O(n^3)."),
+    ("jac_sparsity", "scipy.sparse matrix or array_like, shape (n, n), optional",
+     "The sparse route (docs/sparse.md), as in :func:`scipy.integrate.solve_ivp`: "
+     "the positions of the entries of dG/dy and dG/dy' together that may be "
+     "non-zero (the stored entries of a sparse matrix, the non-zero elements "
+     "of an array); the diagonal is added.  The iteration matrix is stored on "
+     "the pattern and factored by a sparse direct solver (KLU), formed by "
+     "differences over a colouring of the columns (one residual per group of "
+     "columns that share no row) or by ``jac``, which then returns a "
+     "scipy.sparse matrix with no entries outside the pattern, a dense "
+     "(n, n) array, or the values of the pattern in CSC order (that of "
+     "``scipy.sparse.csc_matrix(jac_sparsity)``, with or without the "
+     "diagonal added).  A compiled ``jac`` stores the values of the pattern "
+     "with its diagonal, in CSC order.  Not with ``band`` or ``init``."),
     ("events", "callable or iterable of callable, optional",
      "Event functions ``g(t, y, yp)`` returning a float, as in "
      ":func:`scipy.integrate.solve_ivp`: their zeros are located on each "

@@ -18,7 +18,7 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
           sample_spacing=0.0, init=None, algebraic=None, constraints=None,
           exclude_algebraic_from_error_test=False, method="classic", order_one_hold=False,
           strict_first_correction=False, roundoff_rate=False, adaptive_increments=False,
-          propagated_error=False):
+          propagated_error=False, jac_sparsity=None):
     """Solve an implicit system G(t, y, y') = 0 over an interval.
 
     A variable-order (1 to 5), variable-step BDF integrator with error
@@ -106,7 +106,7 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
                        method=method, order_one_hold=order_one_hold,
                        strict_first_correction=strict_first_correction,
                        roundoff_rate=roundoff_rate, adaptive_increments=adaptive_increments,
-                       propagated_error=propagated_error)
+                       propagated_error=propagated_error, jac_sparsity=jac_sparsity)
     limit = _checks.max_steps(max_steps)
     found = []
     sol = Solution(integ.n) if dense_output else None

@@ -105,6 +105,19 @@ void store_jacobian(const Callables& c, const py::object& returned, const dae::M
   }
 }
 
+// The sparse route: the values of the pattern with its diagonal, in CSC
+// order (the Python layer has turned what jac returned into them).
+void store_sparse_jacobian(const py::object& returned, const dae::SparseMatrixView& pd) {
+  const InputArray values = as_doubles(returned, "jac");
+  const std::span<double> out = pd.values();
+  if (values.ndim() != 1 || values.shape(0) != static_cast<py::ssize_t>(out.size())) {
+    throw py::value_error("jac returned values of shape " + shape_text(values) + "; expected (" +
+                          std::to_string(out.size()) +
+                          ",), the values of jac_sparsity with its diagonal");
+  }
+  std::memcpy(out.data(), values.data(), out.size() * sizeof(double));
+}
+
 }  // namespace
 
 dae::Problem make_problem(const std::shared_ptr<Callables>& callables) {
@@ -119,6 +132,18 @@ dae::Problem make_problem(const std::shared_ptr<Callables>& callables) {
   };
   if (callables->jacobian.is_none()) return dae::Problem(std::move(residual));
 
+  if (callables->sparse) {
+    auto sparse_jacobian = [c = callables](double t, std::span<const double> y,
+                                           std::span<const double> yp, double cj,
+                                           dae::SparseMatrixView pd) {
+      const py::gil_scoped_acquire gil;  // the integrator runs without it
+      const py::capsule base = keep_alive(*c);
+      const py::object returned =
+          c->jacobian(t, read_only_view(y, base), read_only_view(yp, base), cj);
+      store_sparse_jacobian(returned, pd);
+    };
+    return dae::Problem(std::move(residual), std::move(sparse_jacobian));
+  }
   auto jacobian = [c = callables](double t, std::span<const double> y,
                                   std::span<const double> yp, double cj, dae::MatrixView pd) {
     const py::gil_scoped_acquire gil;  // the integrator runs without it

@@ -34,6 +34,9 @@ struct Callables {
   std::vector<pybind11::object> event_functions;
   std::int32_t size = 0;
   std::optional<dae::Band> band;
+  // jac_sparsity: jac returns the values of the pattern (with its
+  // diagonal) in CSC order, a one-dimensional array.
+  bool sparse = false;
   // The session the views keep alive; set once the integrator exists.
   std::weak_ptr<Session> session;
 };

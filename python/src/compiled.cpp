@@ -104,7 +104,7 @@ bool is_compiled(const py::handle& callable) {
 }
 
 dae::Problem compiled_problem(const py::handle& residual, const py::handle& jacobian,
-                              const std::optional<dae::Band>& band) {
+                              const std::optional<dae::Band>& band, bool sparse) {
   const CompiledFunction& r = as_compiled(residual, CompiledKind::residual);
   const auto g = reinterpret_cast<dae_residual_fn>(r.address);
   double* const g_reals = r.reals;
@@ -121,6 +121,15 @@ dae::Problem compiled_problem(const py::handle& residual, const py::handle& jaco
   const auto pd_fn = reinterpret_cast<dae_jacobian_fn>(j.address);
   double* const j_reals = j.reals;
   std::int32_t* const j_ints = j.ints;
+  if (sparse) {
+    // The values of the pattern with its diagonal, in CSC order.
+    auto sparse_fn = [pd_fn, j_reals, j_ints](double t, std::span<const double> y,
+                                              std::span<const double> yp, double cj,
+                                              dae::SparseMatrixView pd) {
+      pd_fn(&t, y.data(), yp.data(), pd.values().data(), &cj, j_reals, j_ints);
+    };
+    return dae::Problem(std::move(residual_fn), std::move(sparse_fn));
+  }
   // The view's element (0, 0) lies ML + MU elements into band storage, and
   // first in dense storage: the array the C function expects starts there.
   const std::ptrdiff_t origin = band ? band->lower + band->upper : 0;

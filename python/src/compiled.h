@@ -52,9 +52,11 @@ struct CompiledFunction {
 bool is_compiled(const pybind11::handle& callable);
 
 // The problem of a compiled residual and, unless jacobian is None, a
-// compiled Jacobian (dense, or in the integrator's band storage for band).
+// compiled Jacobian (dense, or in the integrator's band storage for band,
+// or with `sparse` the values of jac_sparsity with its diagonal in CSC
+// order).
 dae::Problem compiled_problem(const pybind11::handle& residual, const pybind11::handle& jacobian,
-                              const std::optional<dae::Band>& band);
+                              const std::optional<dae::Band>& band, bool sparse = false);
 
 dae::EventCallable compiled_event(const pybind11::handle& g);
 

@@ -42,6 +42,7 @@ dae::OptionNames python_names() {
   names.exclude_algebraic_from_error_test = "exclude_algebraic_from_error_test";
   names.compute_initial_yprime = "consistent_yp0";
   names.initial_condition = "init";
+  names.sparsity = "jac_sparsity";
   return names;
 }
 
@@ -83,6 +84,11 @@ dae::Options to_options(const CoreOptions& o) {
   options.extensions.adaptive_increments = o.adaptive_increments;
   options.extensions.propagated_error = o.propagated_error;
   options.method = static_cast<dae::Method>(o.method);
+  if (!o.sparsity_starts.empty()) {
+    options.sparsity = dae::SparsityPattern::from_csc(
+        static_cast<std::int32_t>(o.sparsity_starts.size() - 1), o.sparsity_starts,
+        o.sparsity_rows);
+  }
   return options;
 }
 
@@ -114,11 +120,12 @@ Core::Core(py::object residual, py::object jacobian, double t0, const Vector& y0
   callables->jacobian = std::move(jacobian);
   callables->size = static_cast<std::int32_t>(y0.size());
   if (options.band) callables->band = dae::Band{options.band->first, options.band->second};
+  callables->sparse = !options.sparsity_starts.empty();
   callables->session = session_;
   check_options(options, static_cast<std::int32_t>(y0.size()), !jacobian_is_none);
   session_->integrator.emplace(is_compiled(callables->residual)
                                    ? compiled_problem(callables->residual, callables->jacobian,
-                                                      callables->band)
+                                                      callables->band, callables->sparse)
                                    : make_problem(callables),
                                t0, to_vector(y0), to_vector(yp0), to_options(options));
   integrator().set_option_names(python_names());

@@ -49,6 +49,10 @@ struct CoreOptions {
   bool adaptive_increments = false;
   bool propagated_error = false;
   std::int32_t method = 0;
+  // The sparse route (jac_sparsity): the CSC arrays of the pattern with its
+  // diagonal, 0-based; empty starts: dense or banded.
+  std::vector<std::int32_t> sparsity_starts;
+  std::vector<std::int32_t> sparsity_rows;
 };
 
 // One located event, for Python.

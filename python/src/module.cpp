@@ -96,7 +96,9 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("roundoff_rate", &CoreOptions::roundoff_rate)
       .def_readwrite("adaptive_increments", &CoreOptions::adaptive_increments)
       .def_readwrite("propagated_error", &CoreOptions::propagated_error)
-      .def_readwrite("method", &CoreOptions::method);
+      .def_readwrite("method", &CoreOptions::method)
+      .def_readwrite("sparsity_starts", &CoreOptions::sparsity_starts)
+      .def_readwrite("sparsity_rows", &CoreOptions::sparsity_rows);
 
   py::class_<dae_python::EventRecord>(m, "EventRecord")
       .def_readonly("t", &dae_python::EventRecord::t)

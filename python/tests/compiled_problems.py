@@ -48,6 +48,18 @@ def heat_band_jac(t, u, up, cj, k, n):
     return j
 
 
+def heat_sparse_jac(t, u, up, cj, k, n):
+    """The values of the tridiagonal pattern in CSC order: column j holds
+    rows j - 1, j, j + 1 (those that exist)."""
+    c = k[0] * (n[0] + 1) ** 2
+    m = u.size
+    values = np.empty(3 * m - 2)
+    values[0::3] = 2.0 * c + cj
+    values[1::3] = -c
+    values[2::3] = -c
+    return values
+
+
 def y1_below(t, y, yp, k):
     return y[0] - 0.5
 
@@ -97,6 +109,18 @@ if numba is not None:
             pd[j * 4 + 2] = 2.0 * c + cj[0]  # (j, j)
             if j < m - 1:
                 pd[j * 4 + 3] = -c          # (j + 1, j)
+
+    @cfunc(dae.JACOBIAN_SIGNATURE)
+    def heat_sparse_jac_c(t, u, up, values, cj, k, n):
+        # The values of jac_sparsity with its diagonal, in CSC order.
+        m = n[0]
+        c = k[0] * (m + 1) ** 2
+        for j in range(m):
+            values[3 * j] = 2.0 * c + cj[0]  # (j, j), after (j - 1, j) at 3 j - 1
+            if j > 0:
+                values[3 * j - 1] = -c     # (j - 1, j)
+            if j < m - 1:
+                values[3 * j + 1] = -c     # (j + 1, j)
 
     @cfunc(dae.EVENT_SIGNATURE)
     def y1_below_c(t, y, yp, value, k, ints):

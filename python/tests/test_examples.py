@@ -5,7 +5,10 @@ import sys
 
 import numpy as np
 
+import dae
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
+import brusselator_sparse  # noqa: E402
 import dense_output  # noqa: E402
 import heat  # noqa: E402
 import pendulum  # noqa: E402
@@ -68,3 +71,13 @@ def test_robertson_numba_example_gives_the_python_example_s_solution():
     # Faster reactions use up y1 sooner.
     y1 = np.array([r.y[0, -1] for r in ens.results])
     assert np.corrcoef(rates[:, 0], y1)[0, 1] < 0
+
+
+def test_sparse_brusselator_example_agrees_with_the_dense_route():
+    n, t_end = 8, 0.5
+    residual, _, _, y0, yp0 = brusselator_sparse.problem(n)
+    dense = dae.solve(residual, (0.0, t_end), y0, yp0, t_eval=np.linspace(0.0, t_end, 4))
+    for use_jac in (False, True):
+        res = brusselator_sparse.solve(n, t_end, use_jac=use_jac)
+        assert res.success, res.message
+        np.testing.assert_allclose(res.y, dense.y, rtol=0, atol=1e-5)

@@ -10,10 +10,20 @@
 ! dae_jacobian_fn below.  Integers are integer(c_int32_t), reals
 ! real(c_double).  Positions in INFO, RWORK and IWORK count from 1, as
 ! Fortran arrays do: info(DAE_INFO_START) is INFO(1).
+!
+! The sparse route (dae/sparse.h): a dae_sparsity holds c_loc of the
+! caller's CSC arrays (index_base = 1: column starts and row indices count
+! from 1, as Fortran's do); dae_sparse_solver_new makes the solver that
+! dae_extensions%sparse_solver passes to dae_integrate_ext, and
+! dae_sparse_solver_free frees it after the problem's last call.
 module dae
-  use, intrinsic :: iso_c_binding, only: c_double, c_int32_t, c_int64_t, c_funptr, c_ptr
+  use, intrinsic :: iso_c_binding, only: c_double, c_int32_t, c_int64_t, c_funptr, c_ptr, &
+                                         c_char
   implicit none
   private
+  public :: dae_sparsity, dae_sparsity_check, dae_sparsity_colour_columns
+  public :: dae_sparse_solver_new, dae_sparse_solver_free, dae_sparse_solver_size
+  public :: dae_sparse_solver_colours, dae_sparse_solver_peak_bytes, dae_required_lrw_sparse
   public :: dae_residual_fn, dae_jacobian_fn
   public :: dae_integrate, dae_required_lrw, dae_required_liw
   public :: dae_extensions, dae_extensions_default, dae_integrate_ext
@@ -114,6 +124,22 @@ module dae
   integer(c_int32_t), parameter, public :: DAE_CONSTRAINT_POSITIVE = 2
   integer(c_int32_t), parameter, public :: DAE_CONSTRAINT_NONPOSITIVE = -1
   integer(c_int32_t), parameter, public :: DAE_CONSTRAINT_NEGATIVE = -2
+
+  ! dae_sparsity_check and dae_sparsity_colour_columns results (dae/sparse.h).
+  integer(c_int32_t), parameter, public :: DAE_SPARSITY_OK = 0
+  integer(c_int32_t), parameter, public :: DAE_SPARSITY_INVALID = -1
+  integer(c_int32_t), parameter, public :: DAE_SPARSITY_NO_MEMORY = -2
+
+  ! A sparsity pattern in CSC form, the C struct dae_sparsity: column_starts
+  ! (size + 1 elements) and row_indices are c_loc of integer(c_int32_t)
+  ! arrays with the target attribute, which must outlive the calls that
+  ! read them (dae_sparse_solver_new copies them).
+  type, bind(c) :: dae_sparsity
+    integer(c_int32_t) :: size
+    type(c_ptr) :: column_starts
+    type(c_ptr) :: row_indices
+    integer(c_int32_t) :: index_base
+  end type dae_sparsity
 
   ! Extensions beyond the specified algorithm, for dae_integrate_ext; the
   ! C struct dae_extensions (see dae.h).  Start from dae_extensions_default(),
@@ -266,6 +292,72 @@ module dae
       integer(c_int32_t), value :: neq
       integer(c_int64_t) :: liw
     end function dae_required_liw
+
+    ! The RWORK length with a sparse solver: the vectors only.
+    function dae_required_lrw_sparse(neq, maxord) bind(c, name="dae_required_lrw_sparse") &
+        result(lrw)
+      import :: c_int32_t, c_int64_t
+      integer(c_int32_t), value :: neq, maxord
+      integer(c_int64_t) :: lrw
+    end function dae_required_lrw_sparse
+
+    ! DAE_SPARSITY_OK, or DAE_SPARSITY_INVALID with the first fault in
+    ! message (at most message_capacity characters, the last a c_null_char).
+    function dae_sparsity_check(pattern, message, message_capacity) &
+        bind(c, name="dae_sparsity_check") result(status)
+      import :: c_int32_t, c_char, dae_sparsity
+      type(dae_sparsity), intent(in) :: pattern
+      character(kind=c_char), intent(out) :: message(*)
+      integer(c_int32_t), value :: message_capacity
+      integer(c_int32_t) :: status
+    end function dae_sparsity_check
+
+    ! The colour of each column (counted from index_base); returns the
+    ! number of colours, or a negative DAE_SPARSITY_ code.
+    function dae_sparsity_colour_columns(pattern, colours) &
+        bind(c, name="dae_sparsity_colour_columns") result(count)
+      import :: c_int32_t, dae_sparsity
+      type(dae_sparsity), intent(in) :: pattern
+      integer(c_int32_t), intent(out) :: colours(*)
+      integer(c_int32_t) :: count
+    end function dae_sparsity_colour_columns
+
+    ! The sparse solver of one problem, or c_null_ptr (c_associated is
+    ! false) with the reason in message.
+    function dae_sparse_solver_new(pattern, message, message_capacity) &
+        bind(c, name="dae_sparse_solver_new") result(solver)
+      import :: c_int32_t, c_char, c_ptr, dae_sparsity
+      type(dae_sparsity), intent(in) :: pattern
+      character(kind=c_char), intent(out) :: message(*)
+      integer(c_int32_t), value :: message_capacity
+      type(c_ptr) :: solver
+    end function dae_sparse_solver_new
+
+    subroutine dae_sparse_solver_free(solver) bind(c, name="dae_sparse_solver_free")
+      import :: c_ptr
+      type(c_ptr), value :: solver
+    end subroutine dae_sparse_solver_free
+
+    function dae_sparse_solver_size(solver) bind(c, name="dae_sparse_solver_size") result(n)
+      import :: c_int32_t, c_ptr
+      type(c_ptr), value :: solver
+      integer(c_int32_t) :: n
+    end function dae_sparse_solver_size
+
+    ! Residual evaluations per difference matrix.
+    function dae_sparse_solver_colours(solver) bind(c, name="dae_sparse_solver_colours") &
+        result(count)
+      import :: c_int32_t, c_ptr
+      type(c_ptr), value :: solver
+      integer(c_int32_t) :: count
+    end function dae_sparse_solver_colours
+
+    function dae_sparse_solver_peak_bytes(solver) bind(c, name="dae_sparse_solver_peak_bytes") &
+        result(bytes)
+      import :: c_int64_t, c_ptr
+      type(c_ptr), value :: solver
+      integer(c_int64_t) :: bytes
+    end function dae_sparse_solver_peak_bytes
 
     ! The LU kernels of dae/lu.h: column-major matrices, pivots from 1.
     subroutine dense_factor(matrix, leading_dim, n, pivots, factor_status) &

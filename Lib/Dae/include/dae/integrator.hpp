@@ -29,6 +29,7 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -42,6 +43,7 @@
 #include "dae/extensions.hpp"
 #include "dae/interpolant.hpp"
 #include "dae/option_names.hpp"
+#include "dae/sparse.hpp"
 
 namespace dae {
 
@@ -138,11 +140,19 @@ using ResidualFunction =
 using JacobianFunction =
     std::function<void(double t, std::span<const double> y, std::span<const double> yprime,
                        double jac_coef, MatrixView pd)>;
+// The same on the sparse route (Options::sparsity): pd views the values of
+// the pattern with its diagonal added, zeroed before the call; pd(i, j)
+// outside it throws std::out_of_range (dae/sparse.hpp).
+using SparseJacobianFunction =
+    std::function<void(double t, std::span<const double> y, std::span<const double> yprime,
+                       double jac_coef, SparseMatrixView pd)>;
 
 // A residual and, optionally, a Jacobian: any callables of the shapes above
 // (lambdas capture their own data).  A residual that returns void is taken as
 // always returning ResidualStatus::ok.  Without a Jacobian the iteration
-// matrix is formed by finite differences of the residual.
+// matrix is formed by finite differences of the residual.  A Jacobian whose
+// last parameter is a SparseMatrixView (and not a MatrixView) is a sparse
+// one, for Options::sparsity; any other is the dense or banded one.
 class Problem {
  public:
   template <class Residual>
@@ -151,12 +161,20 @@ class Problem {
       : residual_(wrap_residual(std::move(residual))) {}
 
   template <class Residual, class Jacobian>
-  Problem(Residual residual, Jacobian jacobian)
-      : residual_(wrap_residual(std::move(residual))), jacobian_(std::move(jacobian)) {}
+  Problem(Residual residual, Jacobian jacobian) : residual_(wrap_residual(std::move(residual))) {
+    if constexpr (fills_sparse_view<Jacobian>) {
+      sparse_jacobian_ = std::move(jacobian);
+    } else {
+      jacobian_ = std::move(jacobian);
+    }
+  }
 
   const ResidualFunction& residual() const { return residual_; }
   const JacobianFunction& jacobian() const { return jacobian_; }
+  // The dense or banded Jacobian.
   bool has_jacobian() const { return static_cast<bool>(jacobian_); }
+  const SparseJacobianFunction& sparse_jacobian() const { return sparse_jacobian_; }
+  bool has_sparse_jacobian() const { return static_cast<bool>(sparse_jacobian_); }
 
  private:
   template <class Residual>
@@ -177,8 +195,16 @@ class Problem {
     }
   }
 
+  template <class Jacobian>
+  static constexpr bool fills_sparse_view =
+      std::is_invocable_v<Jacobian&, double, std::span<const double>, std::span<const double>,
+                          double, SparseMatrixView> &&
+      !std::is_invocable_v<Jacobian&, double, std::span<const double>, std::span<const double>,
+                           double, MatrixView>;
+
   ResidualFunction residual_;
   JacobianFunction jacobian_;
+  SparseJacobianFunction sparse_jacobian_;
 };
 
 // ---- Options ----------------------------------------------------------------
@@ -265,6 +291,13 @@ struct Options {
   // `extensions`; Method::robust adds the rules of the robust preset
   // (Extensions::with_robust_rules, docs/extensions.md).
   Method method = Method::classic;
+  // The sparse route (docs/sparse.md): the positions of the non-zero
+  // entries of dG/dY and dG/dY' together, size x size; the diagonal is
+  // added.  The iteration matrix is stored on it and factored by the sparse
+  // direct solver (KLU), formed by the Problem's sparse Jacobian or, without
+  // one, by differences over the pattern's column colouring (one residual
+  // per colour).  Not with `band` or `initial_condition`.
+  std::optional<SparsityPattern> sparsity = std::nullopt;
 
   // Every problem of these options for a problem of `size` equations (with
   // or without a Jacobian, which decides the workspace's length), one line
@@ -364,6 +397,14 @@ struct Storage;  // the arrays of one start of the problem (integrator.cpp)
 // Whether an Integrator holds a problem (it has not been moved from) and
 // whether one of its calls is running.  Moving hands the problem over; the
 // running flag stays with the object (an object is not moved while busy).
+// The sparse solver of an integration on the sparse route
+// (src/cpp/sparse_route.h).
+struct SparseRoute;
+struct SparseRouteDeleter {
+  void operator()(SparseRoute* route) const noexcept;
+};
+using SparseRoutePointer = std::unique_ptr<SparseRoute, SparseRouteDeleter>;
+
 class UseState {
  public:
   UseState() = default;
@@ -546,6 +587,8 @@ class Integrator {
   std::vector<std::int32_t> iwork_;
   // The state of the extensions that keep it (dae_extensions::work).
   std::vector<double> extension_work_;
+  // The sparse solver with Options::sparsity, made again for every start.
+  detail::SparseRoutePointer sparse_;
   std::int32_t idid_ = 0;
   std::optional<double> last_tout_;
   // Where the problem started (construction or restart), where the last

@@ -28,6 +28,7 @@ struct OptionNames {
   std::string compute_initial_yprime = "compute_initial_yprime";
   std::string initial_condition = "initial_condition";
   std::string algebraic = "algebraic";
+  std::string sparsity = "sparsity";
   // How to lift the step limit, said after the name of max_steps.
   std::string no_step_limit = "std::nullopt";
 };

@@ -24,6 +24,9 @@ struct CallContext {
   bool banded = false;
   std::int32_t lower = 0;
   std::int32_t upper = 0;
+  // The sparse route: the pattern (with its diagonal) of the values the
+  // Jacobian fills; null on the dense and banded routes.
+  const SparsityPattern* sparse_pattern = nullptr;
   std::exception_ptr error;  // the first exception a callable threw
   bool asked_smaller_step = false;  // the residual returned reduce_step
   std::string messages;      // lines, each ended by '\n'

@@ -52,8 +52,22 @@ extern "C" void dae_cpp_jacobian(const double* t, const double* y, const double*
   CallContext& call = from_user_reals(user_reals);
   // The Jacobian cannot ask the integrator to stop; after an exception the
   // next residual evaluation does.
-  if (call.error || !call.problem->has_jacobian()) return;
+  if (call.error) return;
   const auto n = static_cast<std::size_t>(call.neq);
+  if (call.sparse_pattern != nullptr) {
+    if (!call.problem->has_sparse_jacobian()) return;
+    const SparsityPattern& pattern = *call.sparse_pattern;
+    try {
+      const SparseMatrixView pd(
+          pattern, std::span<double>(iter_matrix, static_cast<std::size_t>(pattern.nonzeros())));
+      call.problem->sparse_jacobian()(*t, std::span<const double>(y, n),
+                                      std::span<const double>(yprime, n), *jac_coef, pd);
+    } catch (...) {
+      call.error = std::current_exception();
+    }
+    return;
+  }
+  if (!call.problem->has_jacobian()) return;
   const MatrixView pd = call.banded
                             ? MatrixView(iter_matrix, call.neq, call.lower, call.upper)
                             : MatrixView(iter_matrix, call.neq);

@@ -15,6 +15,7 @@
 #include "cpp/call_context.h"
 #include "cpp/entry.h"
 #include "cpp/extension_arrays.h"
+#include "cpp/sparse_route.h"
 #include "cpp/text.h"
 #include "cpp/diagnose.h"
 
@@ -98,7 +99,8 @@ Storage storage_for(const Problem& problem, const Options& options, std::int32_t
   s.info.assign(info_length, 0);
   at(s.info, DAE_INFO_START) = 0;
   at(s.info, DAE_INFO_VECTOR_TOLERANCES) = flag(vector_tolerances);
-  at(s.info, DAE_INFO_USER_JACOBIAN) = flag(problem.has_jacobian());
+  at(s.info, DAE_INFO_USER_JACOBIAN) =
+      flag(options.sparsity ? problem.has_sparse_jacobian() : problem.has_jacobian());
   at(s.info, DAE_INFO_BANDED) = flag(banded);
   at(s.info, DAE_INFO_USE_HMAX) = flag(options.hmax.has_value());
   at(s.info, DAE_INFO_USE_H0) = flag(options.h0.has_value());
@@ -114,7 +116,9 @@ Storage storage_for(const Problem& problem, const Options& options, std::int32_t
   std::int64_t lrw = DAE_RWORK_HEAD;
   std::int64_t liw = DAE_IWORK_HEAD;
   if (describable) {
-    lrw = dae_required_lrw(neq, maxord, flag(banded), flag(problem.has_jacobian()), ml, mu);
+    lrw = options.sparsity
+              ? detail::sparse_rwork_length(neq, maxord)
+              : dae_required_lrw(neq, maxord, flag(banded), flag(problem.has_jacobian()), ml, mu);
     liw = dae_required_liw(neq);
   }
   s.rwork.assign(static_cast<std::size_t>(to_int32(lrw, "the RWORK length LENRW")), 0.0);
@@ -132,9 +136,12 @@ Storage storage_for(const Problem& problem, const Options& options, std::int32_t
 }
 
 // IllegalInput listing every problem of the options, one line each.
-void check_options(const Options& options, std::int32_t neq, bool has_jacobian,
+void check_options(const Options& options, std::int32_t neq, const Problem& problem,
                    const OptionNames& names) {
-  const std::vector<std::string> problems = options.problems(neq, has_jacobian, names);
+  std::vector<std::string> problems = options.problems(neq, problem.has_jacobian(), names);
+  for (std::string& p : detail::jacobian_route_problems(problem, options, names)) {
+    problems.push_back(std::move(p));
+  }
   if (problems.empty()) return;
   std::string text;
   for (const std::string& p : problems) text += "dae::Integrator: " + p + "\n";
@@ -167,6 +174,9 @@ Integrator::~Integrator() = default;
 void Integrator::restart() {
   const Entry entry(*this, "restart");
   detail::Storage s = storage_for(problem_, options_, neq_);
+  detail::SparseRoutePointer sparse = detail::make_sparse_route(options_);
+  // Nothing below throws.
+  sparse_ = std::move(sparse);
   commit_start(s);
 }
 
@@ -184,9 +194,11 @@ void Integrator::restart(double t0, std::vector<double> y0, std::vector<double> 
                        "\n");
   }
   const std::int32_t neq = to_int32(static_cast<std::int64_t>(y0.size()), "NEQ");
-  check_options(options, neq, problem_.has_jacobian(), names_);
+  check_options(options, neq, problem_, names_);
   detail::Storage s = storage_for(problem_, options, neq);
+  detail::SparseRoutePointer sparse = detail::make_sparse_route(options);
   // Nothing below throws: every move assignment here is noexcept.
+  sparse_ = std::move(sparse);
   options_ = std::move(options);
   neq_ = neq;
   t_ = t0;
@@ -217,9 +229,9 @@ void Integrator::commit_start(detail::Storage& s) noexcept {
 void Integrator::set_tstop(std::optional<double> tstop) {
   const Entry entry(*this, "set_tstop");
   if (tstop && !std::isfinite(*tstop)) {
-    Options changed;
+    Options changed = options_;  // the others are valid: only tstop is named
     changed.tstop = tstop;
-    check_options(changed, neq_, problem_.has_jacobian(), names_);
+    check_options(changed, neq_, problem_, names_);
   }
   options_.tstop = tstop;
 }
@@ -418,6 +430,7 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
   context.banded = at(info_, DAE_INFO_BANDED) == 1;
   context.lower = context.banded ? at(iwork_, DAE_IWORK_ML) : 0;
   context.upper = context.banded ? at(iwork_, DAE_IWORK_MU) : 0;
+  context.sparse_pattern = sparse_ ? &sparse_->pattern : nullptr;
 
   const std::int32_t lrw = static_cast<std::int32_t>(rwork_.size());
   const std::int32_t liw = static_cast<std::int32_t>(iwork_.size());
@@ -432,6 +445,7 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
     if (step_limit > 0) extensions.max_steps_per_call = step_limit;
     extensions.work = extension_work_.empty() ? nullptr : extension_work_.data();
     extensions.work_length = static_cast<std::int64_t>(extension_work_.size());
+    if (sparse_) extensions.sparse_solver = sparse_->solver;
     core::integrate_recorded(detail::dae_cpp_residual, &neq_, &t_, y_.data(), yprime_.data(),
                              &tout, info_.data(), rtol_.data(), atol_.data(), &idid_,
                              rwork_.data(), &lrw, iwork_.data(), &liw,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cpp/sparse_route.h"
 #include "cpp/text.h"
 #include "dae/integrator.hpp"
 
@@ -133,7 +134,9 @@ std::vector<std::string> Options::problems(std::int32_t size, bool has_jacobian,
     out.push_back(names.initial_condition + " and " + names.compute_initial_yprime +
                   " are alternatives: the initial condition computes y' itself");
   }
-  if (size >= 1 && order_ok && band_ok) {
+  detail::add_sparsity_problems(*this, size, names, out);
+  // The sparse route keeps no matrix in RWORK.
+  if (size >= 1 && order_ok && band_ok && !sparsity) {
     const std::int32_t ml = band ? band->lower : 0;
     const std::int32_t mu = band ? band->upper : 0;
     const std::int64_t lrw =
