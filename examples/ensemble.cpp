@@ -9,12 +9,11 @@
 
 #include "dae/ensemble.hpp"
 #include "dae/integrator.hpp"
+#include "robertson_member.h"
 
 namespace {
 
-struct Rates {
-  double k1, k2, k3;
-};
+using robertson_member::Rates;
 
 // What one member gives back: the integrator's outcome and y at the end.
 struct Outcome {
@@ -24,26 +23,7 @@ struct Outcome {
 };
 
 Outcome solve_member(const Rates& k) {
-  auto residual = [k](double, std::span<const double> y, std::span<const double> yp,
-                      std::span<double> g) {
-    g[0] = yp[0] + k.k1 * y[0] - k.k2 * y[1] * y[2];
-    g[1] = yp[1] - k.k1 * y[0] + k.k2 * y[1] * y[2] + k.k3 * y[1] * y[1];
-    g[2] = y[0] + y[1] + y[2] - 1.0;
-  };
-  auto jacobian = [k](double, std::span<const double> y, std::span<const double>, double cj,
-                      dae::MatrixView pd) {
-    pd(0, 0) = k.k1 + cj;
-    pd(0, 1) = -k.k2 * y[2];
-    pd(0, 2) = -k.k2 * y[1];
-    pd(1, 0) = -k.k1;
-    pd(1, 1) = k.k2 * y[2] + 2.0 * k.k3 * y[1] + cj;
-    pd(1, 2) = k.k2 * y[1];
-    pd(2, 0) = 1.0;
-    pd(2, 1) = 1.0;
-    pd(2, 2) = 1.0;
-  };
-  dae::Integrator integrator({residual, jacobian}, 0.0, {1.0, 0.0, 0.0}, {-k.k1, k.k1, 0.0},
-                             {.rtol = 1.0e-8, .atol = {1.0e-14, 1.0e-20, 1.0e-14}});
+  dae::Integrator integrator = robertson_member::integrator(k);
   // Output at every decade, as a user looking at the solution would; it
   // keeps each call's smallest step size, which follows its TOUT, in scale.
   Outcome outcome;
@@ -59,13 +39,7 @@ Outcome solve_member(const Rates& k) {
 
 int main() {
   // Perturbations from a fixed sequence, so that every run prints the same.
-  std::vector<Rates> rates;
-  for (int m = 0; m < 200; ++m) {
-    const double f1 = 1.0 + 0.1 * ((m * 37 % 101) / 50.0 - 1.0);
-    const double f2 = 1.0 + 0.1 * ((m * 59 % 103) / 51.0 - 1.0);
-    const double f3 = 1.0 + 0.1 * ((m * 71 % 107) / 53.0 - 1.0);
-    rates.push_back({0.04 * f1, 1.0e4 * f2, 3.0e7 * f3});
-  }
+  const std::vector<Rates> rates = robertson_member::perturbed_rates(200);
 
   const auto members = dae::solve_ensemble(std::span<const Rates>(rates), solve_member);
 

@@ -1,17 +1,22 @@
 """Compiled callables and ensembles, printed as Markdown tables:
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python/bench_ensemble.py [build]
+        [--threads 1,2,4,8] [--no-processes]
 
 1. Robertson's kinetics to t = 4e10 as examples/robertson.cpp integrates it
    (rtol 1e-8, atol (1e-14, 1e-20, 1e-14), exact Jacobian, the solution at
    every decade): dae.solve with a numba residual and Jacobian, dae.solve with
-   Python ones, and the same problem in C++ (BM_RobertsonToFourE10 of
-   bench/bench_ensemble.cpp, run from the build directory given).
+   Python ones, and the same problem in C++ (bench/bench_ensemble.cpp, run
+   from the build directory given): BM_RobertsonToFourE10, advance_to at
+   every decade, and BM_RobertsonStepByStep, one step_toward call per step
+   with the decades interpolated, which is how dae.solve drives it.
 2. 1000 members with the three rate constants perturbed by up to +-10 % (the
    sequence of bench_ensemble.cpp): dae.solve_ensemble with the numba
-   functions on 1, 2, 4 and 8 threads; with the Python functions on 4
-   processes and on a Dask LocalCluster of 4 worker processes (one thread
-   each) on 127.0.0.1; and dae::solve_ensemble in C++ on 1 to 8 threads.
+   functions on the thread counts given (--threads, 1,2,4,8 by default);
+   unless --no-processes, with the Python functions on 4 processes and on a
+   Dask LocalCluster of 4 worker processes (one thread each) on 127.0.0.1;
+   and dae::solve_ensemble in C++ on the same thread counts (those among 1,
+   2, 4 and 8, the counts bench_ensemble.cpp measures).
 
 Times are medians of several runs of the whole call, the variants measured
 in turn round after round (so that a change of the machine's load falls on
@@ -19,6 +24,7 @@ all of them alike).  The machine may be shared: the load average is printed
 with the tables.
 """
 
+import argparse
 import json
 import os
 import statistics
@@ -56,6 +62,8 @@ def cpp_figures(build, pattern=".", repetitions=5):
                           f"--benchmark_filter={pattern}",
                           "--benchmark_report_aggregates_only=true"],
                          capture_output=True, text=True, check=True).stdout
+    if not out.strip():        # no benchmark of that name in this build
+        return {}
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
     figures = {}
     for b in json.loads(out)["benchmarks"]:
@@ -90,27 +98,33 @@ def robertson_table(build):
     a, b = numba_run(), python_run()
     assert a.success and np.array_equal(a.y, b.y), "numba and Python differ"
 
-    def cpp_run():
-        return cpp_figures(build, "BM_RobertsonToFourE10", 3).get("BM_RobertsonToFourE10")
+    def cpp_run(name):
+        return lambda: cpp_figures(build, name, 3).get(name)
     runs = {"numba": lambda: median_time(numba_run, 21),
             "python": lambda: median_time(python_run, 3)}
-    if cpp_run() is not None:
-        runs["cpp"] = cpp_run
+    if cpp_run("BM_RobertsonToFourE10")() is not None:
+        runs["cpp"] = cpp_run("BM_RobertsonToFourE10")
+    if cpp_run("BM_RobertsonStepByStep")() is not None:
+        runs["cpp steps"] = cpp_run("BM_RobertsonStepByStep")
     medians = interleaved(runs, 7)
     t_numba, t_python, t_cpp = medians["numba"], medians["python"], medians.get("cpp")
+    t_steps = medians.get("cpp steps")
     print("| Robertson to 4e10 (rtol 1e-8, exact Jacobian) | median | vs numba |")
     print("|---|---:|---:|")
     print(f"| dae.solve, numba residual and Jacobian | {t_numba * 1e3:.2f} ms | 1.00 |")
     print(f"| dae.solve, Python residual and Jacobian | {t_python * 1e3:.2f} ms | "
           f"{t_python / t_numba:.1f} |")
     if t_cpp:
-        print(f"| C++ dae::Integrator (BM_RobertsonToFourE10) | {t_cpp * 1e3:.2f} ms | "
-              f"{t_cpp / t_numba:.2f} |")
+        print(f"| C++ dae::Integrator, advance_to every decade (BM_RobertsonToFourE10) | "
+              f"{t_cpp * 1e3:.2f} ms | {t_cpp / t_numba:.2f} |")
+    if t_steps:
+        print(f"| C++ dae::Integrator, step_toward per step (BM_RobertsonStepByStep) | "
+              f"{t_steps * 1e3:.2f} ms | {t_steps / t_numba:.2f} |")
     print(f"\n{a.nsteps} steps, {a.nres} residual and {a.njac} Jacobian evaluations; the "
           f"numba and Python runs give the same bits.\n")
 
 
-def ensemble_rows(build):
+def ensemble_rows(build, counts, processes):
     rates = cp.perturbed_rates(MEMBERS)
     yp0 = cp.consistent_yp0(rates)
 
@@ -126,7 +140,6 @@ def ensemble_rows(build):
 
     reference = compiled(1)
     assert reference.success.all()
-    counts = (1, 2, 4, 8)
 
     def timed(run):
         start = time.perf_counter()
@@ -135,19 +148,23 @@ def ensemble_rows(build):
     runs = {w: (lambda w=w: timed(lambda: compiled(w))) for w in counts}
     cpp_name = "BM_RobertsonEnsemble1000/{}/iterations:3/real_time"
     for w in counts:
-        runs[("cpp", w)] = lambda w=w: cpp_figures(build, f"BM_RobertsonEnsemble1000/{w}/",
-                                                   1).get(cpp_name.format(w))
-    if runs[("cpp", 1)]() is None:
-        runs = {w: runs[w] for w in counts}
+        run = (lambda w=w: cpp_figures(build, f"BM_RobertsonEnsemble1000/{w}/",
+                                       1).get(cpp_name.format(w)))
+        if run() is not None:
+            runs[("cpp", w)] = run
     medians = interleaved(runs, 5)
     rows = []
+    first = counts[0]
     for w in counts:
-        rows.append((f"numba, {w} thread{'s' if w > 1 else ''}", medians[w], medians[1] / medians[w],
-                     w))
-    for w in counts:
-        if ("cpp", w) in medians:
-            rows.append((f"C++ dae::solve_ensemble, {w} thread{'s' if w > 1 else ''}",
-                         medians[("cpp", w)], medians[("cpp", 1)] / medians[("cpp", w)], w))
+        rows.append((f"numba, {w} thread{'s' if w > 1 else ''}", medians[w],
+                     medians[first] / medians[w] * first, w))
+    cpp_counts = [w for w in counts if ("cpp", w) in medians]
+    for w in cpp_counts:
+        rows.append((f"C++ dae::solve_ensemble, {w} thread{'s' if w > 1 else ''}",
+                     medians[("cpp", w)],
+                     medians[("cpp", cpp_counts[0])] / medians[("cpp", w)] * cpp_counts[0], w))
+    if not processes:
+        return rows
     by_processes = python("processes", workers=4)
     for k in (0, MEMBERS // 2, MEMBERS - 1):
         assert np.array_equal(by_processes[k].y, reference[k].y)
@@ -174,10 +191,19 @@ def ensemble_rows(build):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "build")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("build", nargs="?", default=os.path.join(HERE, "..", "..", "build"),
+                        help="the build directory with bench/bench_ensemble")
+    parser.add_argument("--threads", default="1,2,4,8",
+                        help="thread counts of the ensembles, comma-separated (default 1,2,4,8)")
+    parser.add_argument("--no-processes", action="store_true",
+                        help="leave out the rows of Python callables on processes and Dask")
+    options = parser.parse_args()
+    counts = [int(w) for w in options.threads.split(",")]
+    build = options.build
     print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores\n")
     robertson_table(build)
-    rows = ensemble_rows(build)
+    rows = ensemble_rows(build, counts, not options.no_processes)
     print(f"| {MEMBERS} perturbed Robertson members | median | members/s | speed-up | "
           f"speed-up / workers |")
     print("|---|---:|---:|---:|---:|")

@@ -160,6 +160,11 @@ def _user_array(values, dtype, name):
     return np.array(array, dtype=dtype, order="C")
 
 
+def user_data(args):
+    """(reals, ints) of a compiled function's args: arrays or None."""
+    return _user_data(args)
+
+
 def _user_data(args):
     if len(args) > 2:
         raise TypeError(f"args of a compiled function are (reals,) or (reals, ints); "

@@ -1,9 +1,9 @@
 """dae.solve's loop run in C++ (python/src/drive.cpp): the same steps, the
 same points and bits as the loop of _solve.py, with the interpreter lock
-released from the first step to the last.  dae.solve uses it when the
-loop for every problem (Python callables take the lock back for each call);
-ensembles run batches of members through it on threads when every callable
-is compiled."""
+released from the first step to the last.  dae.solve uses it for
+every problem (Python callables take the lock back for each call);
+ensembles of compiled callables run the same loop for each member
+(python/src/ensemble.cpp)."""
 
 from . import _core
 from ._integrator import Event
@@ -37,7 +37,7 @@ def run(integ, points, found, limit, sol=None):
 
 def all_compiled(integ):
     """Whether integ's loop can run with no Python callable in it, the lock
-    released throughout (the ensembles' thread batches)."""
+    released throughout (the ensembles' C++ members)."""
     return applies(integ) and getattr(integ, "_compiled", False)
 
 

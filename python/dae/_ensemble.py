@@ -2,6 +2,7 @@
 values, on threads, on processes, or on a Dask cluster."""
 
 import concurrent.futures
+import copy
 import dataclasses
 import inspect
 import math
@@ -13,8 +14,10 @@ import traceback
 import numpy as np
 
 from . import _checks, _compiled, _core, _drive, _solve
-from ._integrator import DEFAULT_MAX_STEPS, Integrator
+from ._integrator import DEFAULT_MAX_STEPS, Event, Integrator, Statistics
+from ._solution import Solution
 from ._solve import solve
+from ._status import Status
 
 # The keywords of dae.solve that every member shares.
 _SOLVE_OPTIONS = frozenset(name for name, p in inspect.signature(solve).parameters.items()
@@ -131,9 +134,10 @@ def solve_ensemble(residual, t_span, y0, yp0=None, *, parameters=None, backend="
         the members differ by their ``y0`` or ``yp0`` rows.
     backend : "threads", "processes", "dask", distributed.Client or Executor
         Where the members run.  ``"threads"``: a thread pool in this
-        process; members with compiled callables run without the
-        interpreter lock and scale with the cores, members with Python
-        callables share the lock (little faster than one thread).
+        process; members with compiled callables are set up, integrated
+        and collected in C++ without the interpreter lock and scale with the
+        cores, members with Python callables share the lock (little faster
+        than one thread).
         ``"processes"``: a pool of ``workers`` processes (spawned), for
         Python callables; the residual, its Jacobian, event functions and
         parameters must be picklable (functions defined at module level).
@@ -145,9 +149,11 @@ def solve_ensemble(residual, t_span, y0, yp0=None, *, parameters=None, backend="
         Threads or processes; ``os.cpu_count()`` by default.  Not used with
         a Client or an Executor.
     chunk_size : int, optional
-        Members per task.  By default 1 on threads, and on processes and
-        clusters about a quarter of an even share per worker, so that tasks
-        are few enough to cost nothing and many enough to balance the load.
+        Members per task.  By default 32 per thread on threads with
+        compiled callables (a task's members run in C++ at once), 1 on
+        threads with Python callables, and on processes and clusters about a
+        quarter of an even share per worker, so that tasks are few enough to
+        cost nothing and many enough to balance the load.
     progress : callable or True, optional
         ``progress(done, total)`` is called in the calling thread after each
         task has finished, with the number of members done; True draws a
@@ -274,14 +280,16 @@ def _check_picklable(problem, members):
 # ---- the back-ends -------------------------------------------------------------
 
 class _CompiledBatch:
-    """Threads for compiled callables: each task's members are set up here,
-    their loops run at once in C++ (dae::solve_ensemble) with the
+    """Threads for compiled callables.  The options are checked once, on a
+    template dae.Integrator (built for the first member with a copy of its
+    user data, and never integrated); then each task's members are set up,
+    integrated and collected in C++ (dae::solve_ensemble) with the
     interpreter lock released once for the whole task, and their results
-    are built here again.  Member k's steps are those of dae.solve's own
-    C++ loop; only the Python on either side of them runs in this thread,
-    so that the threads never wait for one another's lock.  One task's loops
-    run (on a helper thread, in C++) while the next task is set up and the
-    last one's results are built."""
+    are built here in one pass.  Member k's calls and steps are those
+    dae.solve makes for it alone; a member that anything refuses or throws
+    for is solved again by dae.solve itself, which reports it as it would
+    alone.  One task runs (on a helper thread, in C++) while the results of
+    the last are built."""
 
     needs_pickle = False
 
@@ -289,57 +297,190 @@ class _CompiledBatch:
         self.workers = workers
 
     def default_chunk(self, m):
-        return max(1, min(m, 16 * self.workers))
+        return max(1, min(m, 32 * self.workers))
 
     def run(self, problem, chunks):
-        options = dict(problem.options)
-        t_eval = options.pop("t_eval", None)
+        control = _core.EnsembleControl()
+        plan = None
         with concurrent.futures.ThreadPoolExecutor(1) as loops:
-            running = None
-            for chunk in chunks:
-                done, ready = self._set_up(problem, chunk, options, t_eval)
-                future = loops.submit(_core.run_many, [r[1]._core for r in ready],
-                                      [r[4] for r in ready], self.workers)
-                if running is not None:
-                    yield self._results(problem, options, *running)
-                running = (chunk, done, ready, future)
-            if running is not None:
-                yield self._results(problem, options, *running)
-
-    @staticmethod
-    def _set_up(problem, chunk, options, t_eval):
-        done, ready = [], []
-        for member in chunk:
             try:
-                # As dae.solve sets a member up, and what _solve._result needs.
-                limit = _checks.max_steps(options.get("max_steps", DEFAULT_MAX_STEPS))
-                t0, t_end = _checks.t_span(problem.t_span)
-                points = _checks.t_eval(t_eval, t0, t_end)
-                integ = Integrator(problem.residual, t0, member.y0, member.yp0,
-                                   t_bound=t_end, args=member.args, **options)
-            except Exception:      # noqa: BLE001 -- as dae.solve reports it
-                done.append(_solve_member(problem, member))
-                continue
-            if not _drive.all_compiled(integ):     # Python callables
-                done.append(_solve_member(problem, member))
-                continue
-            ready.append((member, integ, points, t_end, _drive.request(integ, points, limit),
-                          limit))
-        return done, ready
+                running = None
+                for chunk in chunks:
+                    done = []
+                    if plan is None:
+                        plan = _Plan.make(problem, chunk, done)
+                    if plan is _NO_PLAN:
+                        taken = {d[0] for d in done}
+                        done.extend(_solve_member(problem, m) for m in chunk
+                                    if m.index not in taken)
+                        future, fast = None, []
+                    else:
+                        fast, inputs = plan.set_up(problem, chunk, done)
+                        future = loops.submit(plan.launch, inputs, self.workers, control)
+                    if running is not None:
+                        yield self._results(problem, plan, *running)
+                    running = (chunk, done, fast, future)
+                if running is not None:
+                    yield self._results(problem, plan, *running)
+            except BaseException:
+                # KeyboardInterrupt while waiting, or the ensemble abandoned:
+                # the members running stop before their next step.
+                control.cancel()
+                raise
 
     @staticmethod
-    def _results(problem, options, chunk, done, ready, future):
-        for (member, integ, points, t_end, _, limit), outcome in zip(ready, future.result()):
-            if outcome is None:
-                # Its loop threw: alone, dae.solve raises it as Python sees it.
+    def _results(problem, plan, chunk, done, fast, future):
+        if future is not None:
+            for member, outcome in zip(fast, _wait_for(future)):
+                if outcome is None:
+                    # Refused or thrown in C++: alone, dae.solve reports it.
+                    done.append(_solve_member(problem, member))
+                else:
+                    done.append((member.index, plan.result(outcome), None, ""))
+        return chunk, done
+
+
+def _wait_for(future):
+    """future.result(), waited for in short spans: between them the
+    interpreter handles a signal (Ctrl-C) even where a blocked wait would
+    not see it."""
+    while True:
+        try:
+            return future.result(timeout=0.05)
+        except concurrent.futures.TimeoutError:
+            continue
+
+
+class _Finished:
+    """What _solve._result reads of a finished dae.Integrator, for a member
+    whose loop ran in C++."""
+
+    initial_values = None
+
+    def __init__(self, n, outcome, event_count):
+        self.n = n
+        self.event_count = event_count
+        self.status = Status(outcome.status)
+        self.message = outcome.message.strip()
+        self.messages = outcome.messages
+        self.diagnosis = outcome.diagnosis
+        self.t = outcome.t_reached
+        s = outcome.statistics
+        self.stats = Statistics(nsteps=s.steps, nres=s.residual_evaluations,
+                                njac=s.jacobian_evaluations, netf=s.error_test_failures,
+                                ncfn=s.convergence_failures, order=s.last_order,
+                                step_size=s.last_step_size)
+
+
+# No template could be built, or the members need Python in their loop:
+# each member is its own dae.solve.
+_NO_PLAN = object()
+
+# The keywords of dae.solve that dae.Integrator does not take.
+_SOLVE_ONLY = ("t_eval", "dense_output")
+
+
+class _Plan:
+    """What every member of a compiled ensemble shares, checked once."""
+
+    @staticmethod
+    def make(problem, chunk, done):
+        """The plan from a template built for one of the chunk's first
+        members; a member that cannot be one is solved alone (into done).
+        _NO_PLAN when there is none."""
+        options = {k: v for k, v in problem.options.items() if k not in _SOLVE_ONLY}
+        try:
+            t0, t_end = _checks.t_span(problem.t_span)
+            points = _checks.t_eval(problem.options.get("t_eval"), t0, t_end)
+            limit = _checks.max_steps(options.get("max_steps", DEFAULT_MAX_STEPS))
+        except Exception:      # noqa: BLE001 -- every member's dae.solve raises it
+            return _NO_PLAN
+        for member in chunk[:3]:
+            try:
+                template = Integrator(problem.residual, t0, member.y0, member.yp0,
+                                      t_bound=t_end, args=copy.deepcopy(member.args), **options)
+            except Exception:  # noqa: BLE001 -- this member's dae.solve raises it
                 done.append(_solve_member(problem, member))
                 continue
-            found = []
-            ts, ys, yps = _drive.finish(integ, outcome, found)
-            result = _solve._result(integ, options.get("events"), points, t_end, limit, found,
-                                    ts, ys, yps)
-            done.append((member.index, result, None, ""))
-        return chunk, done
+            if not _drive.all_compiled(template) or template.initial_values is not None:
+                return _NO_PLAN
+            return _Plan(problem, template, t0, t_end, points, limit)
+        return _NO_PLAN
+
+    def __init__(self, problem, template, t0, t_end, points, limit):
+        options = problem.options
+        self.n = template.n
+        self.t_end = t_end
+        self.points = points
+        self.limit = limit
+        self.events = options.get("events")
+        self.dense = bool(options.get("dense_output", False))
+        self.request = _drive.request(template, points, limit)
+        self.request.dense = self.dense
+        self.options = template._options
+        self.time_tolerance = template._time_tolerance
+        self.sample_spacing = template._sample_spacing
+        specs = template._event_specs
+        self.event_count = len(specs)
+        self.event_specs = [_core.EventSpec(g, direction, terminal)
+                            for g, direction, terminal in specs]
+        # A CompiledFunction given as such keeps its own user data.
+        given = self.events
+        given = [] if given is None else (
+            [given] if callable(given) or _compiled.is_compiled(given) else list(given))
+        self.events_as_such = [isinstance(g, _core.CompiledFunction) for g in given]
+        self.residual = template._residual
+        self.residual_as_such = isinstance(problem.residual, _core.CompiledFunction)
+        self.jac = template._jac
+        self.jac_as_such = isinstance(options.get("jac"), _core.CompiledFunction)
+
+    def set_up(self, problem, chunk, done):
+        """(members, inputs): the chunk's members for C++ and what it needs
+        of them; the others are solved alone (into done)."""
+        taken = {d[0] for d in done}
+        fast, y0, yp0, reals, ints = [], [], [], [], []
+        zeros = np.zeros(self.n)
+        for member in chunk:
+            if member.index in taken:
+                continue
+            try:
+                r, i = _compiled.user_data(member.args)
+                y = np.asarray(member.y0, dtype=float)
+                yp = zeros if member.yp0 is None else np.asarray(member.yp0, dtype=float)
+                usable = y.shape == (self.n,) == yp.shape and np.isfinite(y).all() and \
+                    np.isfinite(yp).all()
+            except Exception:  # noqa: BLE001 -- as dae.solve reports it
+                usable = False
+            if not usable:
+                done.append(_solve_member(problem, member))
+                continue
+            fast.append(member)
+            y0.append(y)
+            yp0.append(yp)
+            reals.append(r)
+            ints.append(i)
+        shape = (len(fast), self.n)
+        inputs = (np.array(y0, dtype=float).reshape(shape),
+                  np.array(yp0, dtype=float).reshape(shape), reals, ints)
+        return fast, inputs
+
+    def launch(self, inputs, workers, control):
+        y0, yp0, reals, ints = inputs
+        return _core.run_compiled_members(
+            self.residual, self.residual_as_such, self.jac, self.jac_as_such,
+            self.event_specs, self.events_as_such, self.time_tolerance, self.sample_spacing,
+            self.options, self.request, y0, yp0, reals, ints, workers, control)
+
+    def result(self, outcome):
+        """Member's SolveResult, as dae.solve builds it."""
+        found = [Event(e.t, e.index, e.direction, e.terminal, e.y, e.yp) for e in outcome.events]
+        sol = None
+        if self.dense:
+            sol = Solution(self.n)
+            sol._steps = outcome.solution
+        return _solve._result(_Finished(self.n, outcome, self.event_count), self.events,
+                              self.points, self.t_end, self.limit, found, outcome.t, outcome.y,
+                              outcome.yp, sol)
 
 
 class _Executor:

@@ -64,6 +64,9 @@ class Status(enum.IntEnum):
         The integrator refused to go on from the point it had reached
         during the call (its values there are not finite, for example);
         the message says why.
+    PRECONDITIONER_FAILED : -35
+        With ``krylov=True``: ``psetup`` returned a negative code, the
+        preconditioner cannot go on.
     """
 
     STEP_TAKEN = _CODES["step_taken"]
@@ -84,6 +87,7 @@ class Status(enum.IntEnum):
     INITIAL_YPRIME_FAILED = _CODES["initial_yprime_failed"]
     ILLEGAL_INPUT = _CODES["illegal_input"]
     REFUSED_TO_CONTINUE = _CODES["refused_to_continue"]
+    PRECONDITIONER_FAILED = _CODES["preconditioner_failed"]
 
     def __str__(self):
         # The name, as print(status) and f"{status}" show it: an IntEnum

@@ -17,9 +17,6 @@ namespace dae_python {
 
 namespace {
 
-using EventFn = void (*)(const double* t, const double* y, const double* yp, double* value,
-                         double* user_reals, std::int32_t* user_ints);
-
 const CompiledFunction& as_compiled(const py::handle& callable, CompiledKind kind) {
   const auto& f = callable.cast<const CompiledFunction&>();
   if (f.kind != kind) throw py::type_error("a compiled function of the wrong kind");
@@ -103,24 +100,23 @@ bool is_compiled(const py::handle& callable) {
   return py::isinstance<CompiledFunction>(callable);
 }
 
-dae::Problem compiled_problem(const py::handle& residual, const py::handle& jacobian,
+dae::Problem compiled_problem(const CompiledCall& residual,
+                              const std::optional<CompiledCall>& jacobian,
                               const std::optional<dae::Band>& band, bool sparse) {
-  const CompiledFunction& r = as_compiled(residual, CompiledKind::residual);
-  const auto g = reinterpret_cast<dae_residual_fn>(r.address);
-  double* const g_reals = r.reals;
-  std::int32_t* const g_ints = r.ints;
+  const auto g = reinterpret_cast<dae_residual_fn>(residual.address);
+  double* const g_reals = residual.reals;
+  std::int32_t* const g_ints = residual.ints;
   auto residual_fn = [g, g_reals, g_ints](double t, std::span<const double> y,
                                           std::span<const double> yp, std::span<double> delta) {
     std::int32_t ires = 0;
     g(&t, y.data(), yp.data(), delta.data(), &ires, g_reals, g_ints);
     return status_of(ires);
   };
-  if (jacobian.is_none()) return dae::Problem(std::move(residual_fn));
+  if (!jacobian) return dae::Problem(std::move(residual_fn));
 
-  const CompiledFunction& j = as_compiled(jacobian, CompiledKind::jacobian);
-  const auto pd_fn = reinterpret_cast<dae_jacobian_fn>(j.address);
-  double* const j_reals = j.reals;
-  std::int32_t* const j_ints = j.ints;
+  const auto pd_fn = reinterpret_cast<dae_jacobian_fn>(jacobian->address);
+  double* const j_reals = jacobian->reals;
+  std::int32_t* const j_ints = jacobian->ints;
   if (sparse) {
     // The values of the pattern with its diagonal, in CSC order.
     auto sparse_fn = [pd_fn, j_reals, j_ints](double t, std::span<const double> y,
@@ -142,16 +138,31 @@ dae::Problem compiled_problem(const py::handle& residual, const py::handle& jaco
   return dae::Problem(std::move(residual_fn), std::move(jacobian_fn));
 }
 
-dae::EventCallable compiled_event(const py::handle& g) {
-  const CompiledFunction& e = as_compiled(g, CompiledKind::event);
-  const auto fn = reinterpret_cast<EventFn>(e.address);
-  double* const reals = e.reals;
-  std::int32_t* const ints = e.ints;
+dae::EventCallable compiled_event(const CompiledCall& g) {
+  const auto fn = reinterpret_cast<EventFn>(g.address);
+  double* const reals = g.reals;
+  std::int32_t* const ints = g.ints;
   return [fn, reals, ints](double t, std::span<const double> y, std::span<const double> yp) {
     double value = 0.0;
     fn(&t, y.data(), yp.data(), &value, reals, ints);
     return value;
   };
+}
+
+dae::Problem compiled_problem(const py::handle& residual, const py::handle& jacobian,
+                              const std::optional<dae::Band>& band, bool sparse) {
+  const CompiledFunction& r = as_compiled(residual, CompiledKind::residual);
+  std::optional<CompiledCall> j;
+  if (!jacobian.is_none()) {
+    const CompiledFunction& f = as_compiled(jacobian, CompiledKind::jacobian);
+    j = CompiledCall{f.address, f.reals, f.ints};
+  }
+  return compiled_problem(CompiledCall{r.address, r.reals, r.ints}, j, band, sparse);
+}
+
+dae::EventCallable compiled_event(const py::handle& g) {
+  const CompiledFunction& e = as_compiled(g, CompiledKind::event);
+  return compiled_event(CompiledCall{e.address, e.reals, e.ints});
 }
 
 void bind_compiled(py::module_& m) {

@@ -28,6 +28,9 @@
 
 namespace dae_python {
 
+using EventFn = void (*)(const double* t, const double* y, const double* yp, double* value,
+                         double* user_reals, std::int32_t* user_ints);
+
 enum class CompiledKind : std::int32_t { residual = 0, jacobian = 1, event = 2 };
 
 struct CompiledFunction {
@@ -47,6 +50,22 @@ struct CompiledFunction {
   // A Jacobian's band (ml, mu), for calls from Python; none: dense.
   std::optional<std::pair<std::int32_t, std::int32_t>> band;
 };
+
+// A C function and the user data it is called with.
+struct CompiledCall {
+  std::uintptr_t address = 0;
+  double* reals = nullptr;
+  std::int32_t* ints = nullptr;
+};
+
+// The problem of a compiled residual and, if given, a compiled Jacobian
+// (dense, in the integrator's band storage for band, or with `sparse` the
+// values of jac_sparsity with its diagonal in CSC order); the same for an
+// event function.  Nothing of Python is touched, then or later.
+dae::Problem compiled_problem(const CompiledCall& residual,
+                              const std::optional<CompiledCall>& jacobian,
+                              const std::optional<dae::Band>& band, bool sparse);
+dae::EventCallable compiled_event(const CompiledCall& g);
 
 // Whether a callable handed to the core is a CompiledFunction.
 bool is_compiled(const pybind11::handle& callable);

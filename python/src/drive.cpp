@@ -3,9 +3,8 @@
 // compare the two bit for bit, python/tests/test_compiled.py).
 #include "drive.h"
 
-#include "dae/ensemble.hpp"
-
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <span>
 #include <utility>
@@ -25,79 +24,91 @@ std::string point(double t) {
   return buffer;
 }
 
-struct Collected {
-  std::vector<double> t, y, yp;
-  void add(double at, std::span<const double> y_at, std::span<const double> yp_at) {
-    t.push_back(at);
-    y.insert(y.end(), y_at.begin(), y_at.end());
-    yp.insert(yp.end(), yp_at.begin(), yp_at.end());
-  }
-};
+void add(LoopRecord& out, double at, std::span<const double> y_at,
+         std::span<const double> yp_at) {
+  out.t.push_back(at);
+  out.y.insert(out.y.end(), y_at.begin(), y_at.end());
+  out.yp.insert(out.yp.end(), yp_at.begin(), yp_at.end());
+}
 
-// The state of the loop: the integrator and what Integrator.step leaves.
+// How often a loop on the main thread looks for a signal: the clock is read
+// every `steps_between_clock_reads` steps, and the lock taken back once
+// `signal_check_interval` has passed.  Taking the lock back may wait for
+// another Python thread's turn (a few milliseconds); ten times a second
+// costs at most a few per cent, and Ctrl-C is seen within a tenth of a
+// second.
+constexpr std::int64_t steps_between_clock_reads = 100;
+constexpr std::chrono::milliseconds signal_check_interval{100};
+
+// The state of the loop: the integrator, and what Integrator.step leaves in
+// the record.
 class Loop {
  public:
-  Loop(dae::Integrator& integrator, const RunRequest& request)
-      : integ_(integrator), request_(request),
+  Loop(dae::Integrator& integrator, const RunRequest& request, LoopRecord& record,
+       LoopWatch& watch)
+      : integ_(integrator), request_(request), record_(record), watch_(watch),
         direction_(request.t_bound > request.t0 ? 1.0 : -1.0) {}
 
   // Integrator.step: Integrator::step_toward(end), a refusal once steps
   // were taken being a failed result.
   void step() {
-    last_events_.clear();
+    look_out();
+    record_.last_events.clear();
     const std::int64_t steps_before = integ_.statistics().steps;
     dae::Result r;
     try {
       r = integ_.step_toward(request_.end);
     } catch (const dae::IllegalInput& refusal) {
       if (!has_step()) throw;
-      status_ = static_cast<std::int32_t>(dae::Status::illegal_input);
-      messages_ = refusal.what();
-      message_ = "the integrator refused to go on at t = " + point(integ_.t()) +
-                 " from the point it had reached";
-      diagnosis_.clear();
+      record_.status = static_cast<std::int32_t>(dae::Status::illegal_input);
+      record_.messages = refusal.what();
+      record_.message = "the integrator refused to go on at t = " + point(integ_.t()) +
+                        " from the point it had reached";
+      record_.diagnosis.clear();
       return;
     }
     append_events(r.events);
-    status_ = static_cast<std::int32_t>(r.status);
-    message_ = r.message;
-    messages_ = r.messages;
-    diagnosis_ = r.diagnosis ? r.diagnosis->text(python_names()) : std::string();
+    record_.status = static_cast<std::int32_t>(r.status);
+    record_.message = std::move(r.message);
+    record_.messages = std::move(r.messages);
+    record_.diagnosis = r.diagnosis ? r.diagnosis->text(python_names()) : std::string();
     if (r.status == dae::Status::tout_reached && request_.end != request_.t_bound) {
       // tstop came first and was the target: it is what the step reached.
-      status_ = static_cast<std::int32_t>(dae::Status::tstop_reached);
-      message_ = "the integration reached tstop = " + point(request_.end);
+      record_.status = static_cast<std::int32_t>(dae::Status::tstop_reached);
+      record_.message = "the integration reached tstop = " + point(request_.end);
     }
     // _solve._keep_step: the polynomial of the step just taken.
     if (request_.dense && succeeded() && integ_.statistics().steps > steps_before) {
-      solution.append(integ_.interpolant());
+      record_.solution.append(integ_.interpolant());
     }
   }
 
-  bool succeeded() const { return status_ > 0; }
+  bool succeeded() const { return record_.status > 0; }
 
   // _solve._ends.
   bool ends() const {
-    if (!succeeded() || status_ != static_cast<std::int32_t>(dae::Status::step_taken)) return true;
+    if (!succeeded() || record_.status != static_cast<std::int32_t>(dae::Status::step_taken)) {
+      return true;
+    }
     return request_.limit && integ_.statistics().steps >= *request_.limit;
   }
 
   // _solve._every_step.
-  void every_step(Collected& out) {
-    out.add(integ_.t(), integ_.y(), integ_.yprime());
+  void every_step() {
+    add(record_, integ_.t(), integ_.y(), integ_.yprime());
     while (true) {
       step();
       if (!succeeded()) break;
-      out.add(integ_.t(), integ_.y(), integ_.yprime());
+      add(record_, integ_.t(), integ_.y(), integ_.yprime());
       if (ends()) break;
     }
   }
 
   // _solve._at_points.
-  void at_points(const std::vector<double>& points, Collected& out) {
+  void at_points(const std::vector<double>& points) {
     std::size_t k = 0;
     while (k < points.size() && points[k] == integ_.t()) {
-      out.add(points[k], integ_.y(), integ_.yprime());
+      add(record_, points[k], integ_.y(), integ_.yprime());
       ++k;
     }
     while (true) {
@@ -105,45 +116,58 @@ class Loop {
       if (!succeeded()) break;
       const double reached = integ_.t();
       while (k < points.size() && (points[k] - reached) * direction_ <= 0) {
-        value(points[k], out);
+        value(points[k]);
         ++k;
       }
       if (ends()) break;
     }
   }
 
-  std::vector<dae::Event> all_events;
-  std::vector<dae::Event> last_events_;
-  std::int32_t status_ = 0;
-  std::string message_;
-  std::string messages_;
-  std::string diagnosis_;
-  dae::Solution solution;
-
  private:
   bool has_step() const { return integ_.statistics().steps > 0; }
 
   void append_events(const std::vector<dae::Event>& events) {
-    all_events.insert(all_events.end(), events.begin(), events.end());
-    last_events_.insert(last_events_.end(), events.begin(), events.end());
+    record_.events.insert(record_.events.end(), events.begin(), events.end());
+    record_.last_events.insert(record_.last_events.end(), events.begin(), events.end());
+  }
+
+  // Before each step: a cancelled ensemble, and now and then a signal.
+  void look_out() {
+    if (watch_.cancelled != nullptr && watch_.cancelled->load(std::memory_order_relaxed)) {
+      throw LoopInterrupted{};
+    }
+    if (!watch_.check_signals || ++steps_since_clock_read_ < steps_between_clock_reads) return;
+    steps_since_clock_read_ = 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_check_ < signal_check_interval) return;
+    last_check_ = now;
+    py::gil_scoped_acquire held;
+    if (PyErr_CheckSignals() != 0) {
+      PyErr_Fetch(&watch_.error_type, &watch_.error_value, &watch_.error_traceback);
+      throw LoopInterrupted{};
+    }
   }
 
   // _solve._value: inside the last step (with a computed initial y', the
   // first step's polynomial also covers the backward Euler step from t0),
   // or t = tstop just beyond it, at the step's end.
-  void value(double t, Collected& out) const {
+  void value(double t) const {
     const dae::StepInterval step = integ_.last_step();
     if ((t - step.end) * direction_ > 0) {
-      out.add(t, integ_.y(), integ_.yprime());
+      add(record_, t, integ_.y(), integ_.yprime());
       return;
     }
     const dae::State s = integ_.value_at(t);
-    out.add(t, s.y, s.yprime);
+    add(record_, t, s.y, s.yprime);
   }
 
   dae::Integrator& integ_;
   const RunRequest& request_;
+  LoopRecord& record_;
+  LoopWatch& watch_;
   const double direction_;
+  std::int64_t steps_since_clock_read_ = 0;
+  std::chrono::steady_clock::time_point last_check_ = std::chrono::steady_clock::now();
 };
 
 py::array rows(const std::vector<double>& values, std::size_t m, std::size_t n) {
@@ -167,85 +191,62 @@ std::vector<EventRecord> records_of(const std::vector<dae::Event>& events) {
   return records;
 }
 
-RunOutcome outcome_of(const Loop& loop, const Collected& out, std::size_t n) {
-  RunOutcome outcome;
-  outcome.t = copy_of(out.t);
-  outcome.y = rows(out.y, out.t.size(), n);
-  outcome.yp = rows(out.yp, out.t.size(), n);
-  outcome.events = records_of(loop.all_events);
-  outcome.last_events = records_of(loop.last_events_);
-  outcome.status = loop.status_;
-  outcome.message = loop.message_;
-  outcome.messages = loop.messages_;
-  outcome.solution = loop.solution;
-  outcome.diagnosis = loop.diagnosis_;
-  return outcome;
-}
+// The main thread's identity, as threading.main_thread() gives it.
+unsigned long main_thread_ident = 0;
 
-void run_loop(Loop& loop, const RunRequest& request, Collected& out) {
-  if (request.points) {
-    loop.at_points(*request.points, out);
+// An interrupted loop's exception raised again, with the lock held.
+[[noreturn]] void raise_interruption(LoopWatch& watch) {
+  if (watch.error_type == nullptr) {
+    PyErr_SetString(PyExc_KeyboardInterrupt, "the integration was interrupted");
   } else {
-    loop.every_step(out);
+    PyErr_Restore(watch.error_type, watch.error_value, watch.error_traceback);
+    watch.error_type = watch.error_value = watch.error_traceback = nullptr;
   }
+  throw py::error_already_set();
 }
 
 }  // namespace
 
-RunOutcome Core::run(const RunRequest& request) {
-  dae::Integrator& integ = integrator();
-  Collected out;
-  Loop loop(integ, request);
-  released_.run([&] { run_loop(loop, request, out); });
-  return outcome_of(loop, out, static_cast<std::size_t>(integ.size()));
+bool on_main_thread() { return PyThread_get_thread_ident() == main_thread_ident; }
+
+void run_loop(dae::Integrator& integrator, const RunRequest& request, LoopRecord& record,
+              LoopWatch& watch) {
+  Loop loop(integrator, request, record, watch);
+  if (request.points) {
+    loop.at_points(*request.points);
+  } else {
+    loop.every_step();
+  }
 }
 
-py::list Core::run_many(const std::vector<Core*>& cores, const std::vector<RunRequest>& requests,
-                        std::size_t threads) {
-  if (cores.size() != requests.size()) throw py::value_error("one request per core");
-  std::vector<Core*> distinct(cores);
-  std::sort(distinct.begin(), distinct.end());
-  if (std::adjacent_find(distinct.begin(), distinct.end()) != distinct.end()) {
-    throw py::value_error("a core given twice: its loops would run at once");
+RunOutcome outcome_of(const LoopRecord& record, std::size_t n) {
+  RunOutcome outcome;
+  outcome.t = copy_of(record.t);
+  outcome.y = rows(record.y, record.t.size(), n);
+  outcome.yp = rows(record.yp, record.t.size(), n);
+  outcome.events = records_of(record.events);
+  outcome.last_events = records_of(record.last_events);
+  outcome.status = record.status;
+  outcome.message = record.message;
+  outcome.messages = record.messages;
+  outcome.solution = record.solution;
+  outcome.diagnosis = record.diagnosis;
+  return outcome;
+}
+
+RunOutcome Core::run(const RunRequest& request) {
+  dae::Integrator& integ = integrator();
+  LoopRecord record;
+  // Python callables see a signal themselves (the handler raises inside
+  // them); compiled ones would not before the loop's end.
+  LoopWatch watch;
+  watch.check_signals = on_main_thread();
+  try {
+    released_.run([&] { run_loop(integ, request, record, watch); });
+  } catch (const LoopInterrupted&) {
+    raise_interruption(watch);
   }
-  for (Core* core : cores) {
-    if (core == nullptr) throw py::value_error("a core is None");
-  }
-  std::vector<dae::Integrator*> integrators;
-  for (Core* core : cores) integrators.push_back(&core->integrator());
-  std::vector<Collected> collected(cores.size());
-  std::vector<Loop> loops;
-  loops.reserve(cores.size());
-  for (std::size_t k = 0; k < cores.size(); ++k) loops.emplace_back(*integrators[k], requests[k]);
-  // The members are independent: each is one Core's own loop.  The cores
-  // are marked as running, as for Core::run, for the whole batch.
-  std::vector<ReleasedCalls::Mark> marks;
-  marks.reserve(cores.size());
-  for (Core* core : cores) marks.emplace_back(core->released_);
-  std::vector<dae::MemberResult<bool>> results;
-  {
-    py::gil_scoped_release released;
-    results = dae::solve_ensemble(
-        cores.size(),
-        [&](std::size_t k) {
-          run_loop(loops[k], requests[k], collected[k]);
-          return true;
-        },
-        {.threads = threads});
-  }
-  marks.clear();
-  // A member that threw has None here: the caller runs it alone again to
-  // raise its exception as a Python one.
-  py::list outcomes;
-  for (std::size_t k = 0; k < cores.size(); ++k) {
-    if (results[k].ok()) {
-      outcomes.append(py::cast(outcome_of(loops[k], collected[k],
-                                          static_cast<std::size_t>(integrators[k]->size()))));
-    } else {
-      outcomes.append(py::none());
-    }
-  }
-  return outcomes;
+  return outcome_of(record, static_cast<std::size_t>(integ.size()));
 }
 
 void bind_drive(py::module_& m) {
@@ -271,7 +272,10 @@ void bind_drive(py::module_& m) {
       .def_readonly("diagnosis", &RunOutcome::diagnosis);
   m.def("run", [](Core& core, const RunRequest& request) { return core.run(request); },
         py::arg("core"), py::arg("request"));
-  m.def("run_many", &Core::run_many, py::arg("cores"), py::arg("requests"), py::arg("threads"));
+  main_thread_ident = py::module_::import("threading")
+                          .attr("main_thread")()
+                          .attr("ident")
+                          .cast<unsigned long>();
 }
 
 }  // namespace dae_python

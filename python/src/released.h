@@ -36,29 +36,6 @@ class ReleasedCalls {
     return std::forward<F>(f)();
   }
 
-  // Marks the calls as running on this thread until destroyed (with the
-  // lock held), for a caller that releases the lock itself.
-  class Mark {
-   public:
-    explicit Mark(ReleasedCalls& calls) : calls_(&calls), previous_(calls.runner_) {
-      calls.check_access();
-      calls.runner_ = std::this_thread::get_id();
-    }
-    Mark(Mark&& other) noexcept : calls_(other.calls_), previous_(other.previous_) {
-      other.calls_ = nullptr;
-    }
-    Mark(const Mark&) = delete;
-    Mark& operator=(const Mark&) = delete;
-    Mark& operator=(Mark&&) = delete;
-    ~Mark() {
-      if (calls_ != nullptr) calls_->runner_ = previous_;
-    }
-
-   private:
-    ReleasedCalls* calls_;
-    std::optional<std::thread::id> previous_;
-  };
-
   // Throws RuntimeError when a call runs on another thread.  Called with the
   // lock held, as every access to runner_ is.
   void check_access() const {

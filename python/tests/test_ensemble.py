@@ -155,3 +155,65 @@ def test_a_compiled_member_that_the_integrator_refuses_is_its_own_error():
         assert ens[k].success
         same_bits(ens[k], dae.solve(cp.robertson_c, (0.0, 40.0), y0[k], yp0[k],
                                     args=(cp.RATES,), **options))
+
+
+def compiled_cases():
+    """(name, residual, t_span, y0 rows, yp0 rows, parameters, options) of
+    compiled ensembles whose members run in C++."""
+    rates = cp.perturbed_rates(6)
+    yp0 = cp.consistent_yp0(rates)
+    heat_n = 8
+    x = np.arange(1, heat_n + 1) / (heat_n + 1)
+    u0 = np.array([np.sin(np.pi * x) * (1 + 0.1 * k) for k in range(5)])
+    up0 = -np.pi ** 2 * 0.5 * u0
+    heat_args = [(np.array([0.5]), np.array([heat_n], dtype=np.int32))] * 5
+    bad_y0 = np.tile(cp.Y0, (6, 1))
+    bad_y0[2, 1] = np.nan             # refused: as dae.solve refuses it
+    return [
+        ("every step", cp.robertson_c, (0.0, 40.0), cp.Y0, yp0, rates,
+         dict(jac=cp.robertson_jac_c, **cp.OPTIONS)),
+        ("terminal event", cp.robertson_c, (0.0, 4e10), cp.Y0, yp0, rates,
+         dict(jac=cp.robertson_jac_c, events=[cp.y1_below_c], t_eval=T_EVAL, **cp.OPTIONS)),
+        ("dense output, tstop", cp.robertson_c, (0.0, 400.0), cp.Y0, yp0, rates,
+         dict(jac=cp.robertson_jac_c, dense_output=True, tstop=300.0, **cp.OPTIONS)),
+        ("step limit", cp.robertson_c, (0.0, 4e10), cp.Y0, yp0, rates,
+         dict(jac=cp.robertson_jac_c, max_steps=50, **cp.OPTIONS)),
+        ("band, int user data", cp.heat_c, (0.0, 0.5), u0, up0, heat_args,
+         dict(jac=cp.heat_band_jac_c, band=(1, 1), rtol=1e-8, atol=1e-10)),
+        ("a refused member", cp.robertson_c, (0.0, 40.0), bad_y0, yp0, rates,
+         dict(jac=cp.robertson_jac_c, **cp.OPTIONS)),
+        ("sparse, int user data", cp.heat_c, (0.0, 0.5), u0, up0, heat_args,
+         dict(jac=cp.heat_sparse_jac_c, rtol=1e-8, atol=1e-10,
+              jac_sparsity=np.eye(heat_n, k=1) + np.eye(heat_n, k=-1))),
+    ]
+
+
+@pytest.mark.parametrize("case", compiled_cases(), ids=lambda c: c[0])
+def test_compiled_members_in_cpp_are_their_own_solve_on_any_number_of_threads(case):
+    pytest.importorskip("numba", reason="numba is not installed (Debian: python3-numba)")
+    _, residual, span, y0, yp0, parameters, options = case
+    by_one = dae.solve_ensemble(residual, span, y0, yp0, parameters=parameters, workers=1,
+                                **options)
+    by_three = dae.solve_ensemble(residual, span, y0, yp0, parameters=parameters, workers=3,
+                                  chunk_size=2, **options)
+    same_ensembles(by_one, by_three)
+    y0_rows = np.broadcast_to(y0, (len(parameters), np.size(y0) if np.ndim(y0) == 1 else
+                                   np.shape(y0)[1]))
+    for k, p in enumerate(parameters):
+        args = p if isinstance(p, tuple) else (p,)
+        try:
+            alone = dae.solve(residual, span, y0_rows[k], yp0[k], args=args, **options)
+        except ValueError as error:
+            assert str(by_one.errors[k]) == str(error)
+            continue
+        same_bits(by_one[k], alone)
+        assert (by_one[k].nres, by_one[k].njac, by_one[k].netf) == \
+            (alone.nres, alone.njac, alone.netf)
+        assert by_one[k].messages == alone.messages and \
+            by_one[k].diagnosis == alone.diagnosis
+        if alone.t_events is not None:
+            for a, b in zip(by_one[k].t_events, alone.t_events):
+                assert np.array_equal(a, b)
+        if alone.sol is not None:
+            ts = np.linspace(span[0], alone.t[-1], 17)
+            assert np.array_equal(by_one[k].sol(ts), alone.sol(ts))

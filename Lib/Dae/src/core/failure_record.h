@@ -19,6 +19,10 @@ enum class FailureKind : std::int32_t {
   solution_not_finite,    // the corrector's Y or YPRIME is not finite
   step_below_resolution,  // T + H == T
   constraint_violated,    // a sign constraint (an extension) failed the attempt
+  // The Krylov route (dae_extensions.krylov_solver):
+  linear_not_converged,   // GMRES did not reach its tolerance
+  preconditioner_failed,  // psetup or psolve failed recoverably
+  preconditioner_stopped, // psetup or psolve failed unrecoverably
 };
 
 // What the record's vector holds.

@@ -2,7 +2,7 @@
 // the step size of a failing step and the options involved in place, named
 // as the integrator's OptionNames name them.  The integrator's own lines stay
 // in Result::messages.
-#include <cstdio>
+#include <charconv>
 #include <string>
 
 #include "cpp/text.h"
@@ -12,21 +12,28 @@ namespace dae {
 
 namespace {
 
-std::string number(const char* format, double value) {
+// printf's %.<digits>g, character for character (std::to_chars is specified
+// as printf in the "C" locale), without printf's multiple-precision
+// arithmetic: dae.solve words every step it takes, and snprintf was most of
+// the cost of a step of a small problem.
+std::string number(int digits, double value) {
   char buffer[48];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                 std::chars_format::general, digits).ptr;
+  return std::string(buffer, end);
 }
 
-std::string point(double t) { return number("%.10g", t); }
-std::string size_of_step(double h) { return number("%.3g", h); }
+std::string point(double t) { return number(10, t); }
+std::string size_of_step(double h) { return number(3, h); }
 
 }  // namespace
 
 std::string Integrator::message_of(const Result& result) const {
-  const std::string at_t = " at t = " + point(result.t);
-  const std::string with_h =
-      at_t + " with step size " + size_of_step(rwork_[DAE_RWORK_H - 1]);
+  // Formatted only for the texts that show them.
+  const auto at_t = [&] { return " at t = " + point(result.t); };
+  const auto with_h = [&] {
+    return at_t() + " with step size " + size_of_step(rwork_[DAE_RWORK_H - 1]);
+  };
   std::string s;
   switch (result.status) {
     case Status::step_taken:
@@ -41,54 +48,58 @@ std::string Integrator::message_of(const Result& result) const {
     case Status::terminal_event:
       s = "the terminal event function " +
           detail::integer_text(result.events.empty() ? 0 : result.events.back().index) +
-          " ended the integration" + at_t;
+          " ended the integration" + at_t();
       break;
     case Status::too_many_steps:
       s = "the step limit " + names_.max_steps + " = " +
-          detail::integer_text(options_.max_steps.value_or(0)) + " was reached" + at_t +
+          detail::integer_text(options_.max_steps.value_or(0)) + " was reached" + at_t() +
           " before the target (raise " + names_.max_steps + ", or set it to " +
           names_.no_step_limit + " for no limit)";
       break;
     case Status::too_much_accuracy:
-      s = "the tolerances were too small for double precision" + at_t +
+      s = "the tolerances were too small for double precision" + at_t() +
           "; the integrator has raised them (see the options in use) and may go on";
       break;
     case Status::bad_weight:
       s = "an error weight " + names_.rtol + " * |y_i| + " + names_.atol +
-          " became zero or negative" + at_t + " (give a positive " + names_.atol + ")";
+          " became zero or negative" + at_t() + " (give a positive " + names_.atol + ")";
       break;
     case Status::step_below_resolution:
-      s = "the step size fell below the resolution of t (t + h == t)" + with_h;
+      s = "the step size fell below the resolution of t (t + h == t)" + with_h();
       break;
     case Status::output_not_finite:
       s = "y or y' interpolated at the target is beyond the range of double precision; "
           "the integration stopped at the end of the step" + at_t;
       break;
     case Status::error_test_failed:
-      s = "the error test failed repeatedly, or with the smallest step size," + with_h;
+      s = "the error test failed repeatedly, or with the smallest step size," + with_h();
       break;
     case Status::corrector_failed:
       s = "the corrector (Newton iteration) failed to converge repeatedly, or with the "
-          "smallest step size," + with_h;
+          "smallest step size," + with_h();
       break;
     case Status::singular_matrix:
-      s = "the iteration matrix was singular" + with_h;
+      s = "the iteration matrix was singular" + with_h();
       break;
     case Status::corrector_and_error_test:
-      s = "the corrector failed to converge and the error test failed repeatedly" + with_h;
+      s = "the corrector failed to converge and the error test failed repeatedly" + with_h();
       break;
     case Status::residual_cannot_evaluate:
       s = "the residual could not be evaluated (it asked for a smaller step) repeatedly" +
-          with_h;
+          with_h();
       break;
     case Status::stopped_by_residual:
-      s = "the residual asked to stop the integration" + at_t;
+      s = "the residual asked to stop the integration" + at_t();
+      break;
+    case Status::preconditioner_failed:
+      s = "the preconditioner failed and cannot recover (" + names_.psetup + " or " +
+          names_.psolve + " returned fail)" + at_t();
       break;
     case Status::initial_yprime_failed:
-      s = "consistent initial derivatives could not be computed" + at_t;
+      s = "consistent initial derivatives could not be computed" + at_t();
       break;
     case Status::refused_to_continue:
-      s = "the integrator refused to go on" + at_t +
+      s = "the integrator refused to go on" + at_t() +
           " from values it computed itself (they are not finite, or the step size is 0)";
       break;
     case Status::illegal_input:

@@ -23,6 +23,7 @@ const char* to_string(Status status) {
     case Status::illegal_input: return "illegal_input";
     case Status::terminal_event: return "terminal_event";
     case Status::refused_to_continue: return "refused_to_continue";
+    case Status::preconditioner_failed: return "preconditioner_failed";
   }
   return "unknown";
 }
