@@ -69,7 +69,7 @@ std::string Integrator::message_of(const Result& result) const {
       break;
     case Status::output_not_finite:
       s = "y or y' interpolated at the target is beyond the range of double precision; "
-          "the integration stopped at the end of the step" + at_t;
+          "the integration stopped at the end of the step" + at_t();
       break;
     case Status::error_test_failed:
       s = "the error test failed repeatedly, or with the smallest step size," + with_h();
