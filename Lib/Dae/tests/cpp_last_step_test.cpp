@@ -93,3 +93,21 @@ TEST(CppOutputNotFinite, FailsAtTheStepsEndWithTheStepsValues) {
 }
 
 }  // namespace
+
+// The same step with a terminal event whose zero lies in it beyond TOUT:
+// the step's points have no finite values to report an event with, and
+// the call fails at the step's end with no event.  The next call goes on
+// from there.
+TEST(CppOutputNotFinite, LooksForNoEventInTheStep) {
+  const double h = 1e-110;
+  Integrator integrator(at_rest(), 0.0, {-1e200}, {0.0},
+                        {.rtol = 0.0, .atol = 1e300, .h0 = h, .nonnegative = true});
+  integrator.set_events({{[h](double t, Values, Values) { return t - 0.75 * h; },
+                          dae::Direction::both, true}});
+  const dae::Result r = integrator.advance_to(0.5 * h);
+  ASSERT_EQ(r.status, Status::output_not_finite);
+  EXPECT_EQ(r.t, h);
+  EXPECT_TRUE(r.events.empty());
+  EXPECT_EQ(integrator.y()[0], -1e200);
+  EXPECT_EQ(integrator.yprime()[0], 0.0);
+}
