@@ -8,6 +8,8 @@
 // same operands in the same order, but carries the values that one
 // elimination step hands to the next in registers instead of storing and
 // reloading them, and knows the lengths (1 or 2) of its vector operations.
+// The fixed-width paths (ML = MU = 2 .. 5, and ML = 2 with MU = 3) do the
+// same for their widths: see factor_fixed.
 
 #include "dae/lu.h"
 
