@@ -36,6 +36,10 @@ class Status(enum.IntEnum):
     STEP_BELOW_RESOLUTION : -4
         The step size fell below the resolution of t (t + h == t), as on a
         solution that grows without bound.
+    OUTPUT_NOT_FINITE : -5
+        The step's values are finite, but y or y' interpolated at the target
+        is not (beyond the range of double precision); t is the end of the
+        step.
     ERROR_TEST_FAILED : -6
         The error test failed repeatedly or at the smallest step size.
     CORRECTOR_FAILED : -7
@@ -73,6 +77,7 @@ class Status(enum.IntEnum):
     TOO_MUCH_ACCURACY = _CODES["too_much_accuracy"]
     BAD_WEIGHT = _CODES["bad_weight"]
     STEP_BELOW_RESOLUTION = _CODES["step_below_resolution"]
+    OUTPUT_NOT_FINITE = _CODES["output_not_finite"]
     ERROR_TEST_FAILED = _CODES["error_test_failed"]
     CORRECTOR_FAILED = _CODES["corrector_failed"]
     SINGULAR_MATRIX = _CODES["singular_matrix"]

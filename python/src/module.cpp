@@ -58,7 +58,7 @@ PYBIND11_MODULE(_core, m) {
   for (dae::Status s :
        {dae::Status::step_taken, dae::Status::tstop_reached, dae::Status::tout_reached,
         dae::Status::too_many_steps, dae::Status::too_much_accuracy, dae::Status::bad_weight,
-        dae::Status::step_below_resolution,
+        dae::Status::step_below_resolution, dae::Status::output_not_finite,
         dae::Status::error_test_failed, dae::Status::corrector_failed,
         dae::Status::singular_matrix, dae::Status::corrector_and_error_test,
         dae::Status::residual_cannot_evaluate, dae::Status::stopped_by_residual,

@@ -73,6 +73,8 @@ enum class Status : std::int32_t {
   too_much_accuracy = DAE_IDID_TOO_MUCH_ACCURACY,  // tolerances were raised
   bad_weight = DAE_IDID_BAD_WEIGHT,          // an error weight became <= 0
   step_below_resolution = DAE_IDID_STEP_BELOW_RESOLUTION,  // T + H == T
+  // y or y' interpolated at TOUT not finite; t() is the end of the step
+  output_not_finite = DAE_IDID_OUTPUT_NOT_FINITE,
   error_test_failed = DAE_IDID_ERROR_TEST_FAILED,
   corrector_failed = DAE_IDID_CORRECTOR_FAILED,
   singular_matrix = DAE_IDID_SINGULAR_MATRIX,

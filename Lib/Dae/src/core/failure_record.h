@@ -57,10 +57,16 @@ struct FailureRecord {
   double matrix_t = 0.0;
   double matrix_h = 0.0;
   double matrix_cj = 0.0;
+
+  // Where the last step this call took began (steps_taken > 0).  Its end
+  // less its size may round to another point, or, for a step of half a
+  // unit of T's last place, to the end itself.
+  std::int64_t steps_taken = 0;
+  double last_step_begin = 0.0;
 };
 
 // The parts of the record a new call starts from: nothing failed, no matrix
-// formed.
+// formed, no step taken.
 inline void clear_attempts(FailureRecord& record) {
   record.kind = FailureKind::none;
   record.meaning = FailureVector::none;
@@ -69,6 +75,8 @@ inline void clear_attempts(FailureRecord& record) {
   record.h = 0.0;
   record.zero_pivot = 0;
   record.matrix_formed = false;
+  record.steps_taken = 0;
+  record.last_step_begin = 0.0;
 }
 
 // Writes one failed attempt; `v` is copied when the record has a vector.

@@ -439,8 +439,6 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
   context.sparse_pattern = sparse_ ? &sparse_->pattern : nullptr;
   context.krylov = krylov_.get();
 
-  const std::int64_t steps_before = at(iwork_, DAE_IWORK_STEP_COUNT);
-  const double end_before = steps_before > 0 ? at(rwork_, DAE_RWORK_CURRENT_T) : start_t_;
   const std::int32_t lrw = static_cast<std::int32_t>(rwork_.size());
   const std::int32_t liw = static_cast<std::int32_t>(iwork_.size());
   detail::FailureRecordLease failure(neq_);
@@ -463,19 +461,13 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
                              &extensions, &failure.record());
   }
 
-  // Where the last step began, when this call took just that one step from
-  // a point the class knows: the end of the step before, or t0.  The first
-  // step after a computed initial y' begins where that computation ended,
-  // which, like the start of a step among several, only its size tells.
+  // Where the last step began, as the integrator recorded it: its end less
+  // its size may round elsewhere (a step much longer than |t|), or to the
+  // end itself (a step of half a unit of t's last place).
   const std::int64_t steps_after = at(iwork_, DAE_IWORK_STEP_COUNT);
-  if (steps_after == steps_before + 1 &&
-      !(steps_before == 0 && at(info_, DAE_INFO_COMPUTE_YPRIME) == 1)) {
-    step_begin_ = end_before;
-  } else if (steps_after != steps_before) {
-    step_begin_ = at(rwork_, DAE_RWORK_CURRENT_T) - at(rwork_, DAE_RWORK_H_OLD);
-  }
+  if (failure.record().steps_taken > 0) step_begin_ = failure.record().last_step_begin;
 
-  keep_history(steps_after != steps_before);
+  keep_history(failure.record().steps_taken > 0);
   if (context.error) std::rethrow_exception(context.error);
   auto status = static_cast<Status>(idid_);
   if (status == Status::stopped_by_residual && krylov_ && krylov_->preconditioner_stopped()) {

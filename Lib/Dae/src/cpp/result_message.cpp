@@ -67,6 +67,10 @@ std::string Integrator::message_of(const Result& result) const {
     case Status::step_below_resolution:
       s = "the step size fell below the resolution of t (t + h == t)" + with_h();
       break;
+    case Status::output_not_finite:
+      s = "y or y' interpolated at the target is beyond the range of double precision; "
+          "the integration stopped at the end of the step" + at_t();
+      break;
     case Status::error_test_failed:
       s = "the error test failed repeatedly, or with the smallest step size," + with_h();
       break;

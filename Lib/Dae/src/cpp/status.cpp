@@ -12,6 +12,7 @@ const char* to_string(Status status) {
     case Status::too_much_accuracy: return "too_much_accuracy";
     case Status::bad_weight: return "bad_weight";
     case Status::step_below_resolution: return "step_below_resolution";
+    case Status::output_not_finite: return "output_not_finite";
     case Status::error_test_failed: return "error_test_failed";
     case Status::corrector_failed: return "corrector_failed";
     case Status::singular_matrix: return "singular_matrix";
