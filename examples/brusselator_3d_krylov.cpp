@@ -66,12 +66,33 @@ bool parse(int argc, char** argv, Arguments& a) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: brusselator_3d_krylov [--m M] [--route krylov|builtin|band] [--rtol R]\n"
+    "                             [--tend T] [--outputs K] [--maxl L] [--alpha D]\n";
+
+constexpr const char* kHelp =
+    "The 3-D Brusselator on an M x M x M grid of the unit cube (N = 2 M^3 unknowns),\n"
+    "integrated by Newton-Krylov: GMRES preconditioned by each cell's reaction block.\n"
+    "  --m M        cells along each side (default 16; 80 gives N = 1 024 000)\n"
+    "  --route      krylov: the reaction blocks by a user psetup/psolve (default);\n"
+    "               builtin: the library's block-diagonal preconditioner (block 2);\n"
+    "               band: the banded direct route, small grids only (memory ~ M^5)\n"
+    "  --rtol R     rtol = atol = R (default 1e-6)\n"
+    "  --tend T     end time (default 1)\n"
+    "  --outputs K  K outputs evenly spaced up to T (default 4)\n"
+    "  --maxl L     Krylov dimension (default 5)\n"
+    "  --alpha D    diffusion coefficient (default 0.002; larger leaves GMRES more to do)\n"
+    "Prints per output: t, mean(u), mean(v), u and v at the corner cell and at the\n"
+    "centre cell; then the counters, the time per step and the bytes per unknown.\n";
+
 int main(int argc, char** argv) {
   Arguments args;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("%s%s", kUsage, kHelp);
+    return 0;
+  }
   if (!parse(argc, argv, args)) {
-    std::fprintf(stderr,
-                 "usage: brusselator_3d_krylov [--m M] [--route krylov|builtin|band] "
-                 "[--rtol R] [--tend T] [--outputs K] [--maxl L] [--alpha D]\n");
+    std::fprintf(stderr, "%s(--help explains the options)\n", kUsage);
     return 2;
   }
   brusselator::Grid grid = brusselator::make_grid(args.m, true, args.alpha);
