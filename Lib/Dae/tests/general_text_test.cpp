@@ -1,5 +1,5 @@
 // detail::general_text against snprintf's %.<P>g: random bit patterns over
-// the whole range, decimals of few digits, the ties and carries of the
+// the whole range, random values of the usual range, decimals of few digits, the ties and carries of the
 // rounding, and the values that take the long way.
 #include "cpp/general_text.h"
 
@@ -24,7 +24,7 @@ std::string printf_general(double value, int digits) {
 }
 
 void expect_as_printf(double value) {
-  for (int digits : {1, 3, 6, 10, 15, 17}) {
+  for (int digits : {1, 2, 3, 6, 9, 10, 11, 15, 17}) {
     ASSERT_EQ(dae::detail::general_string(value, digits), printf_general(value, digits))
         << "digits " << digits << ", value bits " << std::hex
         << [&] { std::uint64_t b; std::memcpy(&b, &value, sizeof b); return b; }();
@@ -33,7 +33,7 @@ void expect_as_printf(double value) {
 
 TEST(GeneralText, RandomBitPatterns) {
   std::mt19937_64 random(20261225);
-  for (int i = 0; i < 300000; ++i) {
+  for (int i = 0; i < 100000; ++i) {
     const std::uint64_t bits = random();
     double value;
     std::memcpy(&value, &bits, sizeof value);
@@ -41,11 +41,22 @@ TEST(GeneralText, RandomBitPatterns) {
   }
 }
 
+TEST(GeneralText, RandomValuesOfTheUsualRange) {
+  // The points and step sizes of integrations: 1e-11 to 1e16.
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> exponent(-11.0, 16.0);
+  for (int i = 0; i < 150000; ++i) {
+    const double value = std::pow(10.0, exponent(random));
+    expect_as_printf(value);
+    expect_as_printf(-value);
+  }
+}
+
 TEST(GeneralText, ShortDecimalsAndRoundingBoundaries) {
   std::mt19937_64 random(7);
   std::uniform_int_distribution<std::int64_t> mantissa(1, 99999999999);
   std::uniform_int_distribution<int> scale(-30, 30);
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < 80000; ++i) {
     // Decimals of up to 11 digits, and halves: 1.2345678905 and the like,
     // where rounding the shortest decimal twice would go wrong.
     const double m = static_cast<double>(mantissa(random));

@@ -1,104 +1,148 @@
-// %.<P>g from the shortest decimal that reads back as the value.
+// %.<P>g by exact integer arithmetic for the usual points and step sizes.
 //
-// Let s be that decimal (std::to_chars without a precision), x the double.
-// Every decimal between x and s reads back as x too.  For a normal double:
-//  - s has at most P digits: the P-digit decimals lie at least 10^-P apart
-//    relative to x, more than twice the 2^-52 that s can be from x (for
-//    P <= 15), so s is the P-digit decimal nearest to x;
-//  - s has P + 2 digits or more: no decimal of P + 1 digits reads back as x
-//    (s would be shorter), so none of the midpoints between P-digit
-//    decimals (each of P + 1 digits) lies between x and s, and both round
-//    to the same P digits;
-//  - s has P + 1 digits: a midpoint between x and s would read back as x
-//    and be nearer to x than s, and so be chosen instead, unless it is s
-//    itself (its last digit 5).
-// That tie, zeros, subnormals, infinities, NaNs and more than 15 digits go
-// to std::to_chars with the precision, which is printf's rule.
-// The layout is printf's: the exponent X of the rounded value chooses
-// fixed notation for -4 <= X < P, trailing zeros and a bare point go, and
-// the exponent has at least two digits.
+// A normal double is x = m 2^e with an integer m < 2^53.  For P <= 10 and
+// 1e-10 <= |x| < 1e15, the P digits of x are N = round(x 10^(P-1-E)) with E
+// the decimal exponent of x; m 10^k (k <= 19) fits 128 bits, and so does the
+// divisor 10^j 2^s of the larger values, so N and the remainder are exact,
+// and the rounding is decided without error.  An exact tie (printf rounds
+// it to even), and every other value, go to std::to_chars with the
+// precision, which is printf's rule.  The layout is printf's: the exponent
+// X of the rounded value chooses fixed notation for -4 <= X < P, trailing
+// zeros and a bare point go, and the exponent has at least two digits.
 #include "cpp/general_text.h"
 
-#include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace dae::detail {
 
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr std::uint64_t power_of_ten[20] = {1ULL,
+                                            10ULL,
+                                            100ULL,
+                                            1000ULL,
+                                            10000ULL,
+                                            100000ULL,
+                                            1000000ULL,
+                                            10000000ULL,
+                                            100000000ULL,
+                                            1000000000ULL,
+                                            10000000000ULL,
+                                            100000000000ULL,
+                                            1000000000000ULL,
+                                            10000000000000ULL,
+                                            100000000000000ULL,
+                                            1000000000000000ULL,
+                                            10000000000000000ULL,
+                                            100000000000000000ULL,
+                                            1000000000000000000ULL,
+                                            10000000000000000000ULL};
+
+// N = round(m 2^e 10^k) for the ranges above; false on an exact tie.
+bool scaled(std::uint64_t m, int e, int k, std::uint64_t& n) {
+  Wide quotient;
+  Wide remainder;
+  Wide divisor;
+  if (k >= 0) {
+    // e < 0 here: |x| < 1e11 < 2^52.
+    const Wide product = static_cast<Wide>(m) * power_of_ten[k];
+    const int s = -e;
+    divisor = static_cast<Wide>(1) << s;
+    quotient = product >> s;
+    remainder = product & (divisor - 1);
+  } else {
+    // |x| < 1e15 < 2^53, so e < 0: m / (10^j 2^s).
+    divisor = static_cast<Wide>(power_of_ten[-k]) << (-e);
+    quotient = m / divisor;
+    remainder = m % divisor;
+  }
+  const Wide twice = remainder * 2;
+  if (twice == divisor) return false;
+  n = static_cast<std::uint64_t>(quotient) + (twice > divisor ? 1 : 0);
+  return true;
+}
+
+char* precise(char* first, double value, int digits) {
+  return std::to_chars(first, first + 32, value, std::chars_format::general, digits).ptr;
+}
+
+}  // namespace
+
 char* general_text(char* first, double value, int digits) {
   const double magnitude = std::fabs(value);
-  if (!(magnitude >= DBL_MIN && magnitude <= DBL_MAX) || digits > 15) {
-    return std::to_chars(first, first + 32, value, std::chars_format::general, digits).ptr;
+  if (!(magnitude >= 1e-10 && magnitude < 1e15) || digits < 1 || digits > 10) {
+    return precise(first, value, digits);
   }
-  char shortest[32];
-  const char* end =
-      std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific)
-          .ptr;
-  // "-d.ddde+XX": the digits, then the exponent.
-  const char* p = shortest;
-  const bool negative = *p == '-';
-  if (negative) ++p;
+  int binary = 0;
+  const double fraction = std::frexp(magnitude, &binary);  // [0.5, 1)
+  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  const int e = binary - 53;
+  // The decimal exponent, corrected below when the logarithm rounds across
+  // a power of ten.
+  int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+  std::uint64_t n = 0;
+  for (int attempt = 0;; ++attempt) {
+    const int k = digits - 1 - exponent;
+    if (attempt == 3 || k > 19 || k < -19 || !scaled(m, e, k, n)) {
+      return precise(first, value, digits);
+    }
+    if (n >= power_of_ten[digits]) {
+      // The exponent was one too small, or the rounding carried to 10^P:
+      // the value has the next exponent.
+      ++exponent;
+      continue;
+    }
+    if (n < power_of_ten[digits - 1]) {
+      --exponent;
+      continue;
+    }
+    break;
+  }
   char d[20];
-  int n = 0;
-  for (; p < end && *p != 'e'; ++p) {
-    if (*p != '.') d[n++] = *p;
+  int count = digits;
+  for (int i = digits - 1; i >= 0; --i) {
+    d[i] = static_cast<char>('0' + n % 10);
+    n /= 10;
   }
-  int exponent = 0;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
-
-  if (n > digits) {
-    if (n == digits + 1 && d[digits] == '5') {
-      return std::to_chars(first, first + 32, value, std::chars_format::general, digits).ptr;
-    }
-    const bool up = d[digits] >= '5';
-    n = digits;
-    if (up) {
-      int i = n - 1;
-      while (i >= 0 && d[i] == '9') d[i--] = '0';
-      if (i >= 0) {
-        ++d[i];
-      } else {
-        d[0] = '1';
-        n = 1;
-        ++exponent;
-      }
-    }
-  }
-  while (n > 1 && d[n - 1] == '0') --n;
+  while (count > 1 && d[count - 1] == '0') --count;
 
   char* out = first;
-  if (negative) *out++ = '-';
+  if (value < 0.0) *out++ = '-';
   if (exponent >= -4 && exponent < digits) {
     if (exponent < 0) {
       *out++ = '0';
       *out++ = '.';
       for (int i = -1; i > exponent; --i) *out++ = '0';
-      std::memcpy(out, d, static_cast<std::size_t>(n));
-      out += n;
+      std::memcpy(out, d, static_cast<std::size_t>(count));
+      out += count;
     } else {
       const int whole = exponent + 1;
-      for (int i = 0; i < whole; ++i) *out++ = i < n ? d[i] : '0';
-      if (n > whole) {
+      for (int i = 0; i < whole; ++i) *out++ = i < count ? d[i] : '0';
+      if (count > whole) {
         *out++ = '.';
-        std::memcpy(out, d + whole, static_cast<std::size_t>(n - whole));
-        out += n - whole;
+        std::memcpy(out, d + whole, static_cast<std::size_t>(count - whole));
+        out += count - whole;
       }
     }
     return out;
   }
   *out++ = d[0];
-  if (n > 1) {
+  if (count > 1) {
     *out++ = '.';
-    std::memcpy(out, d + 1, static_cast<std::size_t>(n - 1));
-    out += n - 1;
+    std::memcpy(out, d + 1, static_cast<std::size_t>(count - 1));
+    out += count - 1;
   }
   *out++ = 'e';
   *out++ = exponent < 0 ? '-' : '+';
-  const int e = exponent < 0 ? -exponent : exponent;
-  if (e >= 100) *out++ = static_cast<char>('0' + e / 100);
-  *out++ = static_cast<char>('0' + e / 10 % 10);
-  *out++ = static_cast<char>('0' + e % 10);
+  const int x = exponent < 0 ? -exponent : exponent;
+  if (x >= 100) *out++ = static_cast<char>('0' + x / 100);
+  *out++ = static_cast<char>('0' + x / 10 % 10);
+  *out++ = static_cast<char>('0' + x % 10);
   return out;
 }
 

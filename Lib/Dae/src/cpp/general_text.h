@@ -9,7 +9,7 @@
 namespace dae::detail {
 
 // %.<digits>g written at `first` (which must hold 32 characters); returns
-// the end.  `digits` is 1 to 17 (the shortcut below serves 1 to 15).
+// the end.  `digits` is 1 to 17.
 char* general_text(char* first, double value, int digits);
 
 inline std::string general_string(double value, int digits) {
