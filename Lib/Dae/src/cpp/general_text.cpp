@@ -78,13 +78,15 @@ char* general_text(char* first, double value, int digits) {
   if (!(magnitude >= 1e-10 && magnitude < 1e15) || digits < 1 || digits > 10) {
     return precise(first, value, digits);
   }
-  int binary = 0;
-  const double fraction = std::frexp(magnitude, &binary);  // [0.5, 1)
-  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-  const int e = binary - 53;
-  // The decimal exponent, corrected below when the logarithm rounds across
-  // a power of ten.
-  int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const auto biased = static_cast<int>(bits >> 52);  // a normal double's exponent
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int e = biased - 1075;
+  // The decimal exponent of 2^(biased - 1023), floor(b log10 2) with
+  // 78913 / 2^18 a little below log10 2: x's own is that or the next one,
+  // which the loop finds.
+  int exponent = ((biased - 1023) * 78913) >> 18;
   std::uint64_t n = 0;
   for (int attempt = 0;; ++attempt) {
     const int k = digits - 1 - exponent;
