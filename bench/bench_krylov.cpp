@@ -25,6 +25,7 @@
 
 #include "dae/krylov.h"
 #include "dae/lu.h"
+#include "dae/sparse.h"
 
 namespace {
 
@@ -63,6 +64,17 @@ void heat2d_x_band(const double*, const double*, const double*, double* band,
     if (k % n != 0) column[1] = -c;            // (k - 1, k)
     if (k % n != n - 1) column[3] = -c;        // (k + 1, k)
   }
+}
+
+// The x-part of J alone, cj I - A_x (diagonal cj + 2 / h^2): a splitting
+// J = P - A_y with P^-1 J >= I, so that the preconditioned residual bounds
+// the error of the correction, where the tridiagonal above (whose diagonal
+// also holds the y-coupling's 2 / h^2) overestimates J on smooth modes.
+void heat2d_x_split(const double* t, const double* y, const double* yp, double* band,
+                    const double* cj, double* reals, int32_t* ints) {
+  heat2d_x_band(t, y, yp, band, cj, reals, ints);
+  const int64_t big_n = static_cast<int64_t>(ints[0]) * ints[0];
+  for (int64_t k = 0; k < big_n; ++k) band[k * 4 + 2] -= 2.0 * reals[0];
 }
 
 struct Heat {
@@ -134,14 +146,43 @@ void fill_full_band(const Heat& heat, std::vector<double>& band) {
 
 // gmres_x_band_right: the same preconditioner on the right, so that the
 // test bounds the true residual b - J x rather than P^-1 (b - J x).
-// gmres_x_band_tight (whole integrations only): gmres_x_band with the
-// linear tolerance at 0.005 instead of 0.05 of the corrector's.
+// Whole integrations only: gmres_x_band_tight is gmres_x_band with the
+// linear tolerance at 0.005 instead of 0.05 of the corrector's,
+// gmres_x_split the x-part of J as preconditioner (heat2d_x_split) with
+// Krylov dimension 20 and 3 restarts instead of the defaults 5 and 5, and
+// sparse_lu the sparse direct route (KLU on the 5-point pattern, the
+// matrix by differences over its column colouring).
 enum Route {
   banded_lu = 0,
   gmres_block = 1,
   gmres_x_band = 2,
   gmres_x_band_right = 3,
-  gmres_x_band_tight = 4
+  gmres_x_band_tight = 4,
+  gmres_x_split = 5,
+  sparse_lu = 6
+};
+
+// The 5-point pattern of the n x n grid, column by column, 0-based.
+struct GridPattern {
+  std::vector<int32_t> starts, rows;
+  dae_sparsity sparsity{};
+  explicit GridPattern(int32_t n) {
+    const int32_t big_n = n * n;
+    starts.push_back(0);
+    for (int32_t k = 0; k < big_n; ++k) {
+      const int32_t i = k % n;
+      if (k >= n) rows.push_back(k - n);
+      if (i > 0) rows.push_back(k - 1);
+      rows.push_back(k);
+      if (i + 1 < n) rows.push_back(k + 1);
+      if (k + n < big_n) rows.push_back(k + n);
+      starts.push_back(static_cast<int32_t>(rows.size()));
+    }
+    sparsity.size = big_n;
+    sparsity.column_starts = starts.data();
+    sparsity.row_indices = rows.data();
+    sparsity.index_base = 0;
+  }
 };
 
 // Everything a GMRES route keeps.
@@ -170,7 +211,8 @@ struct KrylovRoute {
       problem.preconditioner_data = &block;
     } else {
       storage.resize(static_cast<size_t>(dae_banded_storage(n, 1, 1)));
-      dae_banded_init(&band, n, 1, 1, heat2d_x_band, nullptr, storage.data(), pivots.data());
+      dae_banded_init(&band, n, 1, 1, r == gmres_x_split ? heat2d_x_split : heat2d_x_band,
+                      nullptr, storage.data(), pivots.data());
       problem.psetup = dae_banded_psetup;
       problem.psolve = dae_banded_psolve;
       problem.preconditioner_data = &band;
@@ -270,9 +312,10 @@ void BM_HeatSolve(benchmark::State& state) {
 }
 
 // The whole integration: y = sin(pi x) sin(pi y) to t = 0.1, rtol = atol
-// = 1e-6, banded (ML = MU = n) by dae_integrate or on the Krylov route by
-// dae_integrate_ext (default options: Krylov dimension 5, 5 restarts, left
-// preconditioning unless the route says right).  y(0) is an eigenvector of
+// = 1e-6, banded (ML = MU = n) by dae_integrate, or by dae_integrate_ext on
+// the sparse direct route or the Krylov route (default options, Krylov
+// dimension 5, 5 restarts, left preconditioning, unless the route says
+// otherwise).  y(0) is an eigenvector of
 // the discrete Laplacian, so the semi-discrete solution is
 // exp(-lambda t) y(0), lambda = 8 (n + 1)^2 sin^2(pi / (2 (n + 1))):
 // max_error is the largest deviation from it.  Counters: the steps, the
@@ -284,16 +327,33 @@ void BM_HeatIntegrate(benchmark::State& state) {
   const auto n = static_cast<int32_t>(state.range(1));
   Heat heat(n, 1.0);
   const auto equations = static_cast<int32_t>(heat.big_n);
-  KrylovRoute krylov(heat, route == banded_lu || route == gmres_x_band_tight ? gmres_x_band
-                                                                           : route);
+  const bool gmres = route != banded_lu && route != sparse_lu;
+  KrylovRoute krylov(heat, route == gmres_block || route == gmres_x_band_right ||
+                                   route == gmres_x_split
+                               ? route
+                               : gmres_x_band);
   krylov.options = dae_krylov_options_default();
   if (route == gmres_x_band_right) krylov.options.preconditioning = DAE_PRECONDITION_RIGHT;
   if (route == gmres_x_band_tight) krylov.options.tolerance_factor = 0.005;
-  std::vector<double> solver_work(
-      static_cast<size_t>(dae_krylov_solver_workspace_size(equations, 5)));
+  if (route == gmres_x_split) {
+    krylov.options.max_dimension = 20;
+    krylov.options.max_restarts = 3;
+  }
+  std::vector<double> solver_work(gmres ? static_cast<size_t>(dae_krylov_solver_workspace_size(
+                                              equations, krylov.options.max_dimension))
+                                        : 0);
   dae_krylov_solver solver{};
-  dae_krylov_solver_init(&solver, &krylov.problem, &krylov.options, equations,
-                         solver_work.data(), static_cast<int64_t>(solver_work.size()));
+  if (gmres) {
+    dae_krylov_solver_init(&solver, &krylov.problem, &krylov.options, equations,
+                           solver_work.data(), static_cast<int64_t>(solver_work.size()));
+  }
+  const GridPattern pattern(route == sparse_lu ? n : 1);
+  dae_sparse_solver* sparse =
+      route == sparse_lu ? dae_sparse_solver_new(&pattern.sparsity, nullptr, 0) : nullptr;
+  if (route == sparse_lu && sparse == nullptr) {
+    state.SkipWithError("no sparse solver (built without KLU?)");
+    return;
+  }
   const std::int64_t lenrw = route == banded_lu ? dae_required_lrw(equations, 5, 1, 0, n, n)
                                                 : dae_required_lrw_sparse(equations, 5);
   const auto lrw = static_cast<int32_t>(lenrw);
@@ -320,10 +380,11 @@ void BM_HeatIntegrate(benchmark::State& state) {
     const double tout = 0.1;
     int32_t idid = 0;
     dae_extensions ext = dae_extensions_default();
-    if (route != banded_lu) {
+    if (gmres) {
       solver.counters = dae_krylov_counters{};
       ext.krylov_solver = &solver;
     }
+    ext.sparse_solver = sparse;
     state.ResumeTiming();
     dae_integrate_ext(heat2d, &equations, &t, y.data(), yp.data(), &tout, info, &rtol, &atol,
                       &idid, rwork.data(), &lrw, iwork.data(), &liw, heat.reals, heat.ints,
@@ -345,7 +406,11 @@ void BM_HeatIntegrate(benchmark::State& state) {
       static_cast<double>(steps),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   double bytes = static_cast<double>(rwork.size() * sizeof(double) + iwork.size() * sizeof(int32_t));
-  if (route != banded_lu) {
+  if (sparse != nullptr) {
+    bytes += static_cast<double>(dae_sparse_solver_peak_bytes(sparse));
+    dae_sparse_solver_free(sparse);
+  }
+  if (gmres) {
     state.counters["gmres_iterations"] = static_cast<double>(solver.counters.linear_iterations);
     state.counters["linear_failures"] = static_cast<double>(solver.counters.convergence_failures);
     bytes += static_cast<double>(solver_work.size() * sizeof(double) +
@@ -365,7 +430,8 @@ void heat_arguments(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_HeatSetup)->Apply(heat_arguments);
 BENCHMARK(BM_HeatSolve)->Apply(heat_arguments);
 BENCHMARK(BM_HeatIntegrate)
-    ->ArgsProduct({{banded_lu, gmres_block, gmres_x_band, gmres_x_band_right, gmres_x_band_tight},
+    ->ArgsProduct({{banded_lu, gmres_block, gmres_x_band, gmres_x_band_right, gmres_x_band_tight,
+                    gmres_x_split, sparse_lu},
                    {64, 128, 256}})
     ->ArgNames({"route", "n"})
     ->Unit(benchmark::kMillisecond);

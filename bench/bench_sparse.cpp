@@ -132,6 +132,7 @@ void BM_HeatKluAnalyse(benchmark::State& state) {
   std::vector<double> x(b.size());
   double bytes = 0.0;
   double factor_nonzeros = 0.0;
+  double factor_operations = 0.0;
   for (auto _ : state) {
     dae::KluSolver solver(heat.pattern);
     if (solver.factor(heat.values).status != dae::SparseFactorResult::Status::ok) {
@@ -143,10 +144,12 @@ void BM_HeatKluAnalyse(benchmark::State& state) {
     benchmark::DoNotOptimize(x.data());
     bytes = sparse_bytes(heat, solver);
     factor_nonzeros = static_cast<double>(solver.statistics().factor_nonzeros);
+    factor_operations = solver.statistics().factor_operations;
   }
   state.counters["N"] = heat.equations;
   state.counters["bytes"] = bytes;
   state.counters["LU_nnz"] = factor_nonzeros;
+  state.counters["LU_flops"] = factor_operations;
 }
 
 void BM_HeatKluRefactor(benchmark::State& state) {

@@ -1,11 +1,12 @@
 # Install rules: the library, the public headers, the Fortran module's
-# source, the CMake package `dae` (dae::dae, dae::fortran, dae::strict_fp)
+# source, the CMake package `dae` (dae::dae, dae::fortran, dae::fortran_krylov,
+# dae::strict_fp)
 # and the pkg-config file dae.pc.
 include(CMakePackageConfigHelpers)
 
 set(DAE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/dae)
 
-install(TARGETS dae dae_fortran dae_strict_fp EXPORT daeTargets
+install(TARGETS dae dae_fortran dae_fortran_krylov dae_strict_fp EXPORT daeTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -15,6 +16,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/Lib/Dae/include/dae
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
 install(FILES ${PROJECT_SOURCE_DIR}/Lib/Dae/fortran/dae.f90
+  ${PROJECT_SOURCE_DIR}/Lib/Dae/fortran/dae_krylov.f90
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dae/fortran)
 
 install(EXPORT daeTargets NAMESPACE dae:: DESTINATION ${DAE_INSTALL_CMAKEDIR})

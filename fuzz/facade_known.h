@@ -39,7 +39,8 @@ enum Known : std::uint32_t {
   // No successful return leaves a non-finite y or y' from finite inputs.
   nonfinite = 1u << 11,
   // No step is taken that leaves t where it was (a step size below the
-  // resolution of t), so that t() never goes back.
+  // resolution of t), so that t() never goes back; last_step() of a call of
+  // several steps begins where its step began, not at its end less H_OLD.
   stalled_steps = 1u << 15,
   // A call that throws IllegalInput evaluates no event function (the
   // counters of event_statistics() stay).
@@ -58,8 +59,9 @@ enum Known : std::uint32_t {
   // A TOUT behind t() after a TSTOP reached a rounding beyond the step is
   // IllegalInput, not an out_of_range from answering in the step.
   tstop_answer_outside_step = 1u << 17,
-  // As `nonfinite`, for y and y' interpolated at TOUT (tout_reached): the
-  // step's own values are checked, the interpolation in it is not.
+  // As `nonfinite`, for y and y' interpolated at TOUT (tout_reached); when
+  // they are not finite the call fails with output_not_finite, at the end of
+  // the step with its values, which are.
   nonfinite_interpolated = 1u << 18,
 };
 

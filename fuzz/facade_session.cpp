@@ -470,6 +470,10 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
     require_known(r.events.back().terminal, terminal_last,
                   "with terminal_event the last event is not a terminal one");
   }
+  if (st == dae::Status::output_not_finite) {
+    require_known(all_finite(it.y()) && all_finite(it.yprime()), nonfinite_interpolated,
+                  "output_not_finite with a non-finite y or y'");
+  }
   if (r.ok() && finite_) {
     require_known(all_finite(it.y()) && all_finite(it.yprime()) && std::isfinite(t),
                   st == dae::Status::tout_reached ? nonfinite_interpolated : nonfinite,

@@ -196,7 +196,8 @@ class Rules {
 bool documented(std::int32_t idid) {
   switch (idid) {
     case 1: case 2: case 3:
-    case -1: case -2: case -3: case -4: case -6: case -7: case -8: case -9: case -10: case -11:
+    case -1: case -2: case -3: case -4: case -5: case -6: case -7: case -8: case -9: case -10:
+    case -11:
     case -12: case -33:
       return true;
     default:
@@ -249,6 +250,13 @@ void check_call(const CallerCopy& before, const Caller& after, const Expectation
   if (idid < 0) {
     require(after.info_at(DAE_INFO_START) == -1, "an error return did not set INFO(1) = -1");
     require(same_bits(after.t, current_t), "an error return with T other than RWORK(4)");
+    // The values interpolated at the output point were not finite: Y and
+    // YPRIME are those of the step (or of the last return), which are.
+    if (idid == DAE_IDID_OUTPUT_NOT_FINITE) {
+      const std::size_t n = static_cast<std::size_t>(after.vector_length());
+      require(all_finite(after.y, n) && all_finite(after.yprime, n),
+              "IDID = -5 with a non-finite Y or YPRIME");
+    }
     return;
   }
 

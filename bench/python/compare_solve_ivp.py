@@ -1,5 +1,6 @@
-"""dae.solve against scipy.integrate.solve_ivp (BDF and Radau) on two stiff
-problems at the same tolerances, printed as a Markdown table:
+"""dae.solve against scipy.integrate.solve_ivp (BDF, Radau and LSODA) on three
+stiff problems at the same tolerances, printed as a Markdown table, and the
+throughput of dae.solve on several Python threads:
 
     make python-bench
     (or PYTHONPATH=build/python /usr/bin/python3 bench/python/compare_solve_ivp.py)
@@ -12,6 +13,16 @@ problems at the same tolerances, printed as a Markdown table:
   all three (dae.solve as the residual u' - A u with band=(1, 1)); error
   against the discretised system's exact solution, from the eigenvectors of
   A, at 11 points.
+- The 1-D Brusselator on 1000 grid points (2000 equations, u and v of a
+  node next to each other, so that the Jacobian has bandwidths (2, 2)), to
+  t = 10 with the exact banded Jacobian only (dae: band storage; LSODA:
+  lband = uband = 2 and the same packed rows; BDF and Radau: a sparse
+  matrix); error against solve_ivp Radau at rtol 1e-10, atol 1e-12.
+- Threads: each of 1, 2 and 4 Python threads solves its own dense problem
+  of 300 equations (y' = -A y - y^3 / 10 with a dense stiff A of its own,
+  the user's dense Jacobian) several times; the table gives the problems
+  solved per second and the speed-up over one thread.  Pin the process to
+  as many free cores as threads (taskset -c 11-14 on the shared machine).
 
 Each solver gets the exact Jacobian (dae: band storage; solve_ivp: a sparse
 matrix) in one set of rows, and forms it by differences in the other (dae:
@@ -82,6 +93,16 @@ def robertson_case(exact_jacobian):
     return ("Robertson", (0.0, 4e10), t_eval, p.ROBERTSON_REFERENCE_Y, atol, dae_args, ivp_args)
 
 
+def lsoda_rows(rows, ml):
+    """A Jacobian for solve_ivp's LSODA with lband = ml: scipy's wrapper takes
+    the packed rows followed by ml rows of zeros (its band factorisation's
+    room); rows is an array or a function of y giving one."""
+    def jac(t, y):
+        p = rows(y) if callable(rows) else rows
+        return np.vstack((p, np.zeros((ml, p.shape[1]))))
+    return jac
+
+
 def heat_case(exact_jacobian):
     n = 80
     dx = 1.0 / (n + 1)
@@ -115,11 +136,71 @@ def heat_case(exact_jacobian):
 
     dae_args = dict(residual=residual, y0=u0, yp0=f(0.0, u0), band=(1, 1),
                     jac=band_jac if exact_jacobian else None)
+    packed = np.empty((3, n))          # the rows of scipy.linalg.solve_banded
+    packed[0, :], packed[1, :], packed[2, :] = a, -2.0 * a, a
+    lsoda = dict(lband=1, uband=1, jac=lsoda_rows(packed, 1) if exact_jacobian else None)
     if exact_jacobian:
-        ivp_args = dict(fun=f, y0=u0, jac=A_sparse)
+        ivp_args = dict(fun=f, y0=u0, jac=A_sparse, lsoda=lsoda)
     else:
-        ivp_args = dict(fun=f, y0=u0, jac_sparsity=(A_sparse != 0).astype(float))
+        ivp_args = dict(fun=f, y0=u0, jac_sparsity=(A_sparse != 0).astype(float), lsoda=lsoda)
     return ("heat, 80 nodes", (0.0, 0.5), t_eval, reference, atol, dae_args, ivp_args)
+
+
+def brusselator_case(exact_jacobian):
+    m = 1000                      # grid points; u and v of each
+    n = 2 * m
+    alpha = 0.02
+    c = alpha * (m + 1) ** 2
+    x = np.arange(1, m + 1) / (m + 1)
+    y0 = np.empty(n)
+    y0[0::2] = 1.0 + np.sin(2.0 * np.pi * x)
+    y0[1::2] = 3.0
+    t_eval = np.linspace(0.0, 10.0, 11)
+
+    def f(t, y):
+        u, v = y[0::2], y[1::2]
+        uu = np.concatenate(([1.0], u, [1.0]))
+        vv = np.concatenate(([3.0], v, [3.0]))
+        du = 1.0 + u * u * v - 4.0 * u + c * (uu[:-2] - 2.0 * u + uu[2:])
+        dv = 3.0 * u - u * u * v + c * (vv[:-2] - 2.0 * v + vv[2:])
+        out = np.empty(n)
+        out[0::2], out[1::2] = du, dv
+        return out
+
+    def packed(y):
+        """The Jacobian of f in the rows of scipy.linalg.solve_banded, (2, 2)."""
+        u, v = y[0::2], y[1::2]
+        p = np.zeros((5, n))
+        p[0, 2:] = c
+        p[4, :-2] = c
+        p[2, 0::2] = 2.0 * u * v - 4.0 - 2.0 * c
+        p[2, 1::2] = -u * u - 2.0 * c
+        p[1, 1::2] = u * u              # d f_u / d v at the same node
+        p[3, 0::2] = 3.0 - 2.0 * u * v  # d f_v / d u at the same node
+        return p
+
+    def sparse_jac(t, y):
+        p = packed(y)
+        return scipy.sparse.dia_matrix((p, [2, 1, 0, -1, -2]), shape=(n, n)).tocsc()
+
+    def residual(t, y, yp):
+        return yp - f(t, y)
+
+    def band_jac(t, y, yp, cj):
+        ab = -packed(y)
+        ab[2, :] += cj
+        return ab
+
+    def atol(rtol):
+        return rtol * 1e-2
+
+    reference = solve_ivp(f, (0.0, 10.0), y0, method="Radau", t_eval=t_eval, rtol=1e-10,
+                          atol=1e-12, jac=sparse_jac).y
+    dae_args = dict(residual=residual, y0=y0, yp0=f(0.0, y0), band=(2, 2),
+                    jac=band_jac if exact_jacobian else None)
+    ivp_args = dict(fun=f, y0=y0, jac=sparse_jac if exact_jacobian else None,
+                    lsoda=dict(lband=2, uband=2, jac=lsoda_rows(packed, 2) if exact_jacobian else None))
+    return ("Brusselator, 2000", (0.0, 10.0), t_eval, reference, atol, dae_args, ivp_args)
 
 
 def run_dae(case, rtol):
@@ -145,6 +226,9 @@ def run_ivp(case, rtol, method):
     args = dict(args)
     fun = Counted(args.pop("fun"))
     y0 = args.pop("y0")
+    lsoda = args.pop("lsoda", None)
+    if method == "LSODA" and lsoda is not None:
+        args = dict(lsoda)   # LSODA takes a banded Jacobian in packed rows
     args = {k: v for k, v in args.items() if v is not None}
 
     def run():
@@ -167,12 +251,14 @@ def main():
     print("| problem | Jacobian | rtol | solver | time (ms) | steps | f evals | "
           "Jacobians | error (weights) |")
     print("|---|---|---|---|---:|---:|---:|---:|---:|")
-    for make_case in (robertson_case, heat_case):
-        for exact_jacobian in (True, False):
+    for make_case, jacobians, rtols in ((robertson_case, (True, False), (1e-6, 1e-9)),
+                                        (heat_case, (True, False), (1e-6, 1e-9)),
+                                        (brusselator_case, (True,), (1e-6,))):
+        for exact_jacobian in jacobians:
             case = make_case(exact_jacobian)
-            for rtol in (1e-6, 1e-9):
+            for rtol in rtols:
                 rows = [("dae.solve", run_dae(case, rtol))]
-                for method in ("BDF", "Radau"):
+                for method in ("BDF", "Radau", "LSODA"):
                     rows.append((f"solve_ivp {method}", run_ivp(case, rtol, method)))
                 for solver, r in rows:
                     head = (f"| {case[0]} | {'exact' if exact_jacobian else 'differences'} "
@@ -184,5 +270,92 @@ def main():
                           f"| {r['jevals']} | {r['error']:.2g} |")
 
 
+def dense_problem(seed, n=300):
+    """y' = -A y - y^3 / 10, A dense with eigenvalues from 1 to 1e4."""
+    rng = np.random.default_rng(seed)
+    q, _ = np.linalg.qr(rng.standard_normal((n, n)))
+    a = (q * np.logspace(0.0, 4.0, n)) @ q.T
+    y0 = rng.standard_normal(n)
+    eye = np.eye(n)
+
+    def residual(t, y, yp):
+        return yp + a @ y + 0.1 * y ** 3
+
+    def jac(t, y, yp, cj):
+        return a + np.diag(0.3 * y * y) + cj * eye
+
+    return residual, jac, y0, -(a @ y0 + 0.1 * y0 ** 3)
+
+
+def local_problem(seed, n=300):
+    """y' = c (y(i-1) - 2 y(i) + y(i+1)) - y^3 + s, zero ends: a residual of a few
+    elementwise operations, its Jacobian returned dense (n, n) as the user
+    writes it."""
+    rng = np.random.default_rng(seed)
+    c = float(n + 1) ** 2
+    source = rng.uniform(0.5, 1.5, n)
+    y0 = np.zeros(n)
+    eye = np.eye(n)
+    stencil = c * (np.eye(n, k=1) + np.eye(n, k=-1) - 2.0 * eye)
+
+    def f(y):
+        padded = np.concatenate(([0.0], y, [0.0]))
+        return c * (padded[:-2] - 2.0 * y + padded[2:]) - y ** 3 + source
+
+    def residual(t, y, yp):
+        return yp - f(y)
+
+    def jac(t, y, yp, cj):
+        return (cj * eye - stencil) + np.diag(3.0 * y * y)
+
+    return residual, jac, y0, f(y0)
+
+
+def thread_throughput(thread_counts=(1, 2, 4), solves_each=4):
+    print()
+    print("Each thread solves its own problem of 300 equations with the user's dense")
+    print("Jacobian; the residual's own Python time holds the interpreter lock.")
+    for name, make in (("local residual (elementwise, cheap)", local_problem),
+                       ("dense residual (A @ y in numpy)", dense_problem)):
+        thread_table(name, make, thread_counts, solves_each)
+
+
+def thread_table(name, make, thread_counts, solves_each):
+    import threading
+    problems = [make(seed) for seed in range(max(thread_counts))]
+
+    def solve_one(k):
+        residual, jac, y0, yp0 = problems[k]
+        res = dae.solve(residual, (0.0, 1.0), y0, yp0, jac=jac, rtol=1e-6, atol=1e-8,
+                        t_eval=[1.0])
+        assert res.success, res.message
+
+    def worker(k):
+        for _ in range(solves_each):
+            solve_one(k)
+
+    solve_one(0)                  # warm-up
+    rates = {}
+    for count in thread_counts:
+        best = float("inf")
+        for _ in range(3):
+            threads = [threading.Thread(target=worker, args=(k,)) for k in range(count)]
+            start = time.perf_counter()
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            best = min(best, time.perf_counter() - start)
+        rates[count] = count * solves_each / best
+    print()
+    print(f"| {name}: threads | problems per second | speed-up over one thread |")
+    print("|---:|---:|---:|")
+    for count in thread_counts:
+        print(f"| {count} | {rates[count]:.2f} | {rates[count] / rates[1]:.2f} |")
+
+
 if __name__ == "__main__":
-    main()
+    if "--threads" not in sys.argv[1:]:
+        main()
+    if "--no-threads" not in sys.argv[1:]:
+        thread_throughput()

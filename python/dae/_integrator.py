@@ -5,7 +5,7 @@ import math
 
 import numpy as np
 
-from . import _checks, _compiled, _core, _initial, _options, _sparse
+from . import _checks, _compiled, _core, _initial, _krylov, _options, _sparse
 from ._status import Status
 
 
@@ -64,6 +64,11 @@ class Statistics:
         BDF order of the last step (0 before the first).
     step_size : float
         Size of the last step (0.0 before the first).
+    linear_iterations, jv_evaluations, preconditioner_setups, preconditioner_solves, \
+linear_convergence_failures : int
+        With ``krylov=True``: GMRES iterations, products J v, preconditioner
+        set-ups (``psetup`` calls; also counted in ``njac``) and solves, and
+        linear solves that did not converge; 0 otherwise.
     nfev, njev, nlu : int
         The same counts by the names of :func:`scipy.integrate.solve_ivp`:
         ``nfev`` is ``nres``; ``njev`` and ``nlu`` are ``njac``, since
@@ -77,6 +82,11 @@ class Statistics:
     ncfn: int
     order: int
     step_size: float
+    linear_iterations: int = 0
+    jv_evaluations: int = 0
+    preconditioner_setups: int = 0
+    preconditioner_solves: int = 0
+    linear_convergence_failures: int = 0
 
     @property
     def nfev(self):
@@ -156,7 +166,9 @@ class Integrator:
                  time_tolerance=0.0, sample_spacing=0.0, init=None, algebraic=None,
                  constraints=None, exclude_algebraic_from_error_test=False, method="classic",
                  order_one_hold=False, strict_first_correction=False, roundoff_rate=False,
-                 adaptive_increments=False, propagated_error=False, jac_sparsity=None):
+                 adaptive_increments=False, propagated_error=False, jac_sparsity=None,
+                 krylov=False, krylov_dim=5, krylov_restarts=5, preconditioning="left",
+                 psetup=None, psolve=None, jtimes=None, preconditioner=None):
         # args applied, compiled functions wrapped (python/dae/_compiled.py).
         residual, jac, events, self._compiled = _compiled.bind(residual, jac, events, args)
         if not callable(residual):
@@ -219,6 +231,8 @@ class Integrator:
             options.sparsity_rows = sparse_pattern.rows.tolist()
             if jac is not None and not isinstance(jac, _core.CompiledFunction):
                 jac = _sparse.SparseJacobian(jac, sparse_pattern)
+        _krylov.apply(options, krylov, krylov_dim, krylov_restarts, preconditioning, psetup,
+                      psolve, jtimes, preconditioner, args)
         # Every option checked by the C++ layer, in the names used here.
         _core.check_options(options, n, jac is not None)
         event_specs = _checks.events(events)
@@ -638,7 +652,11 @@ class Integrator:
         return Statistics(nsteps=s.steps, nres=s.residual_evaluations,
                           njac=s.jacobian_evaluations, netf=s.error_test_failures,
                           ncfn=s.convergence_failures, order=s.last_order,
-                          step_size=s.last_step_size)
+                          step_size=s.last_step_size, linear_iterations=s.linear_iterations,
+                          jv_evaluations=s.jv_evaluations,
+                          preconditioner_setups=s.preconditioner_setups,
+                          preconditioner_solves=s.preconditioner_solves,
+                          linear_convergence_failures=s.linear_convergence_failures)
 
     @property
     def event_count(self):

@@ -139,6 +139,35 @@ OPTIONS = [
      "propagated_error", "bool, optional",
      "The rules of the robust method one by one, each off by default "
      "(docs/extensions.md)."),
+    ("krylov", "bool, optional",
+     "Solve the Newton iteration's linear systems by restarted GMRES instead "
+     "of a factorised iteration matrix (False by default): products J v by "
+     "residual differences (or ``jtimes``), no matrix formed or stored, "
+     "memory O(n ``krylov_dim``).  For large systems whose matrix would not "
+     "fit or factor cheaply; it needs a preconditioner to be fast "
+     "(docs/large-systems.md).  Not with ``band``; ``jac`` is not used."),
+    ("krylov_dim, krylov_restarts", "int, optional",
+     "With ``krylov``: the largest Krylov dimension of one GMRES cycle (>= "
+     "1, default 5) and the restarts after the first (>= 0, default 5)."),
+    ("preconditioning", '"left", "right" or "none", optional',
+     "With ``krylov``: the side the preconditioner is applied on (default "
+     '``"left"``); without one, nothing is preconditioned.'),
+    ("psetup, psolve", "callable, optional",
+     "With ``krylov``: a preconditioner P ~ J = dG/dy + cj dG/dy'.  "
+     "``psetup(t, y, yp, cj)`` prepares it where a direct solver would form "
+     "its matrix and returns None or 0 (ready), a positive int (retry with a "
+     "smaller step) or a negative one (it cannot go on: status "
+     "``PRECONDITIONER_FAILED``); ``psolve(r)`` returns z = P^-1 r, shape "
+     "(n,), or None to ask for a smaller step.  Both get ``args``; an "
+     "exception ends the integration and propagates."),
+    ("jtimes", "callable, optional",
+     "With ``krylov``: ``jtimes(t, y, yp, v, cj)`` returns J v, shape (n,), "
+     "instead of a residual difference."),
+    ("preconditioner", "tuple, optional",
+     "With ``krylov``, a built-in preconditioner instead of ``psolve``: "
+     "``('block', size)``, the diagonal blocks of J of ``size`` unknowns "
+     "each by residual differences, or ``('band', ml, mu)``, a band of J by "
+     "residual differences; each factorised when ``psetup`` would run."),
 ]
 
 

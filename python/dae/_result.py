@@ -42,6 +42,11 @@ class SolveResult:
         convergence failures.
     nfev, njev, nlu : int
         The counters by solve_ivp's names: ``nres``, ``njac``, ``njac``.
+    linear_iterations, jv_evaluations, preconditioner_setups, preconditioner_solves, \
+linear_convergence_failures : int
+        With ``krylov=True``: GMRES iterations, products J v, preconditioner
+        set-ups and solves, and linear solves that did not converge; 0
+        otherwise.
     sol : Solution or None
         With ``dense_output=True``, the solution between the steps,
         callable as ``sol(t)``; None otherwise.
@@ -80,6 +85,11 @@ class SolveResult:
     initial_values: object = None
     messages: str = ""
     sol: object = None
+    linear_iterations: int = 0
+    jv_evaluations: int = 0
+    preconditioner_setups: int = 0
+    preconditioner_solves: int = 0
+    linear_convergence_failures: int = 0
 
     @property
     def nfev(self):

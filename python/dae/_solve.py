@@ -18,7 +18,9 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
           sample_spacing=0.0, init=None, algebraic=None, constraints=None,
           exclude_algebraic_from_error_test=False, method="classic", order_one_hold=False,
           strict_first_correction=False, roundoff_rate=False, adaptive_increments=False,
-          propagated_error=False, jac_sparsity=None):
+          propagated_error=False, jac_sparsity=None, krylov=False, krylov_dim=5,
+          krylov_restarts=5, preconditioning="left", psetup=None, psolve=None, jtimes=None,
+          preconditioner=None):
     """Solve an implicit system G(t, y, y') = 0 over an interval.
 
     A variable-order (1 to 5), variable-step BDF integrator with error
@@ -106,7 +108,10 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
                        method=method, order_one_hold=order_one_hold,
                        strict_first_correction=strict_first_correction,
                        roundoff_rate=roundoff_rate, adaptive_increments=adaptive_increments,
-                       propagated_error=propagated_error, jac_sparsity=jac_sparsity)
+                       propagated_error=propagated_error, jac_sparsity=jac_sparsity,
+                       krylov=krylov, krylov_dim=krylov_dim, krylov_restarts=krylov_restarts,
+                       preconditioning=preconditioning, psetup=psetup, psolve=psolve,
+                       jtimes=jtimes, preconditioner=preconditioner)
     limit = _checks.max_steps(max_steps)
     found = []
     sol = Solution(integ.n) if dense_output else None
@@ -149,7 +154,10 @@ def _result(integ, events, points, t_end, limit, found, ts, ys, yps, sol=None):
         yp=np.array(yps, dtype=float).reshape(-1, n).T.copy(),
         success=bool(status.succeeded), status=status, message=message,
         nsteps=stats.nsteps, nres=stats.nres, njac=stats.njac, netf=stats.netf,
-        ncfn=stats.ncfn, t_events=t_events, y_events=y_events, diagnosis=integ.diagnosis,
+        ncfn=stats.ncfn, linear_iterations=stats.linear_iterations,
+        jv_evaluations=stats.jv_evaluations, preconditioner_setups=stats.preconditioner_setups,
+        preconditioner_solves=stats.preconditioner_solves,
+        linear_convergence_failures=stats.linear_convergence_failures, t_events=t_events, y_events=y_events, diagnosis=integ.diagnosis,
         messages=integ.messages, sol=sol, **_consistent_start(integ.initial_values))
 
 

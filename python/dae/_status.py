@@ -36,6 +36,10 @@ class Status(enum.IntEnum):
     STEP_BELOW_RESOLUTION : -4
         The step size fell below the resolution of t (t + h == t), as on a
         solution that grows without bound.
+    OUTPUT_NOT_FINITE : -5
+        The step's values are finite, but y or y' interpolated at the target
+        is not (beyond the range of double precision); t is the end of the
+        step.
     ERROR_TEST_FAILED : -6
         The error test failed repeatedly or at the smallest step size.
     CORRECTOR_FAILED : -7
@@ -60,6 +64,9 @@ class Status(enum.IntEnum):
         The integrator refused to go on from the point it had reached
         during the call (its values there are not finite, for example);
         the message says why.
+    PRECONDITIONER_FAILED : -35
+        With ``krylov=True``: ``psetup`` returned a negative code, the
+        preconditioner cannot go on.
     """
 
     STEP_TAKEN = _CODES["step_taken"]
@@ -70,6 +77,7 @@ class Status(enum.IntEnum):
     TOO_MUCH_ACCURACY = _CODES["too_much_accuracy"]
     BAD_WEIGHT = _CODES["bad_weight"]
     STEP_BELOW_RESOLUTION = _CODES["step_below_resolution"]
+    OUTPUT_NOT_FINITE = _CODES["output_not_finite"]
     ERROR_TEST_FAILED = _CODES["error_test_failed"]
     CORRECTOR_FAILED = _CODES["corrector_failed"]
     SINGULAR_MATRIX = _CODES["singular_matrix"]
@@ -79,6 +87,7 @@ class Status(enum.IntEnum):
     INITIAL_YPRIME_FAILED = _CODES["initial_yprime_failed"]
     ILLEGAL_INPUT = _CODES["illegal_input"]
     REFUSED_TO_CONTINUE = _CODES["refused_to_continue"]
+    PRECONDITIONER_FAILED = _CODES["preconditioner_failed"]
 
     def __str__(self):
         # The name, as print(status) and f"{status}" show it: an IntEnum

@@ -2,6 +2,7 @@
 #include "callables.h"
 
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -90,9 +91,17 @@ void store_jacobian(const Callables& c, const py::object& returned, const dae::M
                           (c.band ? ", the band storage (ml + mu + 1, n)" : ", dense (n, n)"));
   }
   const auto j_of = values.unchecked<2>();
+  // The stored elements of a column stand one after the other in pd, from
+  // the column's first stored row on.  A large matrix is copied without
+  // the interpreter lock (values keeps the array alive meanwhile), so that
+  // other threads run during the copy.
+  const bool large = static_cast<std::int64_t>(rows) * n >= 16384;
+  std::optional<py::gil_scoped_release> released;
+  if (large) released.emplace();
   if (!c.band) {
     for (std::int32_t j = 0; j < n; ++j) {
-      for (std::int32_t i = 0; i < n; ++i) pd(i, j) = j_of(i, j);
+      double* column = &pd(0, j);
+      for (std::int32_t i = 0; i < n; ++i) column[i] = j_of(i, j);
     }
     return;
   }
@@ -101,7 +110,8 @@ void store_jacobian(const Callables& c, const py::object& returned, const dae::M
   for (std::int32_t j = 0; j < n; ++j) {
     const std::int32_t first = j - mu > 0 ? j - mu : 0;
     const std::int32_t last = j + ml < n - 1 ? j + ml : n - 1;
-    for (std::int32_t i = first; i <= last; ++i) pd(i, j) = j_of(mu + i - j, j);
+    double* column = &pd(first, j);
+    for (std::int32_t i = first; i <= last; ++i) column[i - first] = j_of(mu + i - j, j);
   }
 }
 

@@ -32,6 +32,10 @@ struct Callables {
   pybind11::object residual;
   pybind11::object jacobian;  // None: difference quotients
   std::vector<pybind11::object> event_functions;
+  // The Krylov route's psetup, psolve and jtimes (None: not given).
+  pybind11::object psetup = pybind11::none();
+  pybind11::object psolve = pybind11::none();
+  pybind11::object jtimes = pybind11::none();
   std::int32_t size = 0;
   std::optional<dae::Band> band;
   // jac_sparsity: jac returns the values of the pattern (with its
@@ -49,5 +53,10 @@ dae::Problem make_problem(const std::shared_ptr<Callables>& callables);
 // in Python, called with views as the residual is.
 dae::EventCallable make_event_callable(const std::shared_ptr<Callables>& callables,
                                        std::size_t index);
+
+// The Krylov route of `options` (krylov.cpp), its callables calling those of
+// `callables` (or, when null, standing in for them in the options' checks).
+struct CoreOptions;
+dae::Krylov krylov_of(const CoreOptions& options, const std::shared_ptr<Callables>& callables);
 
 }  // namespace dae_python

@@ -43,6 +43,17 @@ dae::OptionNames python_names() {
   names.compute_initial_yprime = "consistent_yp0";
   names.initial_condition = "init";
   names.sparsity = "jac_sparsity";
+  names.krylov_max_dimension = "krylov_dim";
+  names.krylov_max_restarts = "krylov_restarts";
+  names.krylov_tolerance_factor = "krylov_tolerance_factor";
+  names.krylov_preconditioning = "preconditioning";
+  names.psetup = "psetup";
+  names.psolve = "psolve";
+  names.block_diagonal = "preconditioner=('block', size)";
+  names.block_size = "the preconditioner's block size";
+  names.banded_preconditioner = "preconditioner=('band', ml, mu)";
+  names.banded_lower = "the preconditioner's ml";
+  names.banded_upper = "the preconditioner's mu";
   return names;
 }
 
@@ -55,7 +66,7 @@ void check_options(const CoreOptions& options, std::int32_t size, bool has_jacob
   throw dae::IllegalInput(text);
 }
 
-dae::Options to_options(const CoreOptions& o) {
+dae::Options to_options(const CoreOptions& o, const std::shared_ptr<Callables>& callables) {
   dae::Options options;
   options.rtol = to_tolerance(o.rtol);
   options.atol = to_tolerance(o.atol);
@@ -89,6 +100,7 @@ dae::Options to_options(const CoreOptions& o) {
         static_cast<std::int32_t>(o.sparsity_starts.size() - 1), o.sparsity_starts,
         o.sparsity_rows);
   }
+  if (o.krylov) options.krylov = krylov_of(o, callables);
   return options;
 }
 
@@ -122,12 +134,16 @@ Core::Core(py::object residual, py::object jacobian, double t0, const Vector& y0
   if (options.band) callables->band = dae::Band{options.band->first, options.band->second};
   callables->sparse = !options.sparsity_starts.empty();
   callables->session = session_;
+  callables->psetup = options.psetup;
+  callables->psolve = options.psolve;
+  callables->jtimes = options.jtimes;
   check_options(options, static_cast<std::int32_t>(y0.size()), !jacobian_is_none);
   session_->integrator.emplace(is_compiled(callables->residual)
                                    ? compiled_problem(callables->residual, callables->jacobian,
                                                       callables->band, callables->sparse)
                                    : make_problem(callables),
-                               t0, to_vector(y0), to_vector(yp0), to_options(options));
+                               t0, to_vector(y0), to_vector(yp0),
+                               to_options(options, callables));
   integrator().set_option_names(python_names());
 }
 
@@ -152,6 +168,9 @@ int Core::traverse(visitproc visit, void* arg) const {
   Py_VISIT(callables_->residual.ptr());
   Py_VISIT(callables_->jacobian.ptr());
   for (const py::object& g : callables_->event_functions) Py_VISIT(g.ptr());
+  Py_VISIT(callables_->psetup.ptr());
+  Py_VISIT(callables_->psolve.ptr());
+  Py_VISIT(callables_->jtimes.ptr());
   return 0;
 }
 
@@ -160,6 +179,9 @@ void Core::clear() {
   callables_->residual = py::none();
   callables_->jacobian = py::none();
   callables_->event_functions.clear();
+  callables_->psetup = py::none();
+  callables_->psolve = py::none();
+  callables_->jtimes = py::none();
 }
 
 CallOutcome Core::advance_to(double tout) {
@@ -195,7 +217,7 @@ void Core::restart(double t0, const Vector& y0, const Vector& yp0, const CoreOpt
     throw py::value_error("band is the problem's own: a restart keeps it");
   }
   check_options(options, callables_->size, !callables_->jacobian.is_none());
-  integrator().restart(t0, to_vector(y0), to_vector(yp0), to_options(options));
+  integrator().restart(t0, to_vector(y0), to_vector(yp0), to_options(options, callables_));
 }
 
 bool Core::has_step() const { return integrator().statistics().steps > 0; }

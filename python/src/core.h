@@ -53,6 +53,19 @@ struct CoreOptions {
   // diagonal, 0-based; empty starts: dense or banded.
   std::vector<std::int32_t> sparsity_starts;
   std::vector<std::int32_t> sparsity_rows;
+  // The Krylov route (krylov.cpp): GMRES's dimension and restarts, the
+  // side (0 none, 1 left, 2 right), the callables (None: not given) and
+  // the built-in preconditioners (block size 0: none).
+  bool krylov = false;
+  std::int32_t krylov_dim = 5;
+  std::int32_t krylov_restarts = 5;
+  std::int32_t preconditioning = 1;
+  double krylov_tolerance_factor = 0.05;
+  pybind11::object psetup = pybind11::none();
+  pybind11::object psolve = pybind11::none();
+  pybind11::object jtimes = pybind11::none();
+  std::int32_t block_size = 0;
+  std::optional<std::pair<std::int32_t, std::int32_t>> preconditioner_band;
 };
 
 // One located event, for Python.
@@ -80,7 +93,10 @@ struct CallOutcome {
 
 // The names the Python package gives the options, for the C++ texts.
 dae::OptionNames python_names();
-dae::Options to_options(const CoreOptions& options);
+// With `callables`, the Krylov route's callables call theirs; without,
+// they only stand for the options' checks.
+dae::Options to_options(const CoreOptions& options,
+                        const std::shared_ptr<Callables>& callables = nullptr);
 // ValueError (IllegalInput) listing every problem of the options for a
 // problem of `size` equations, in Python's names, before anything is built.
 void check_options(const CoreOptions& options, std::int32_t size, bool has_jacobian);

@@ -58,12 +58,12 @@ PYBIND11_MODULE(_core, m) {
   for (dae::Status s :
        {dae::Status::step_taken, dae::Status::tstop_reached, dae::Status::tout_reached,
         dae::Status::too_many_steps, dae::Status::too_much_accuracy, dae::Status::bad_weight,
-        dae::Status::step_below_resolution,
+        dae::Status::step_below_resolution, dae::Status::output_not_finite,
         dae::Status::error_test_failed, dae::Status::corrector_failed,
         dae::Status::singular_matrix, dae::Status::corrector_and_error_test,
         dae::Status::residual_cannot_evaluate, dae::Status::stopped_by_residual,
         dae::Status::initial_yprime_failed, dae::Status::terminal_event,
-        dae::Status::refused_to_continue}) {
+        dae::Status::refused_to_continue, dae::Status::preconditioner_failed}) {
     codes[py::str(dae::to_string(s))] = static_cast<int>(s);
   }
   codes[py::str(dae::to_string(dae::Status::illegal_input))] =
@@ -99,7 +99,17 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("propagated_error", &CoreOptions::propagated_error)
       .def_readwrite("method", &CoreOptions::method)
       .def_readwrite("sparsity_starts", &CoreOptions::sparsity_starts)
-      .def_readwrite("sparsity_rows", &CoreOptions::sparsity_rows);
+      .def_readwrite("sparsity_rows", &CoreOptions::sparsity_rows)
+      .def_readwrite("krylov", &CoreOptions::krylov)
+      .def_readwrite("krylov_dim", &CoreOptions::krylov_dim)
+      .def_readwrite("krylov_restarts", &CoreOptions::krylov_restarts)
+      .def_readwrite("preconditioning", &CoreOptions::preconditioning)
+      .def_readwrite("krylov_tolerance_factor", &CoreOptions::krylov_tolerance_factor)
+      .def_readwrite("psetup", &CoreOptions::psetup)
+      .def_readwrite("psolve", &CoreOptions::psolve)
+      .def_readwrite("jtimes", &CoreOptions::jtimes)
+      .def_readwrite("block_size", &CoreOptions::block_size)
+      .def_readwrite("preconditioner_band", &CoreOptions::preconditioner_band);
 
   py::class_<dae_python::EventRecord>(m, "EventRecord")
       .def_readonly("t", &dae_python::EventRecord::t)
@@ -151,7 +161,18 @@ PYBIND11_MODULE(_core, m) {
       .def_readonly("last_order", &dae::Statistics::last_order)
       .def_readonly("next_order", &dae::Statistics::next_order)
       .def_readonly("last_step_size", &dae::Statistics::last_step_size)
-      .def_readonly("next_step_size", &dae::Statistics::next_step_size);
+      .def_readonly("next_step_size", &dae::Statistics::next_step_size)
+      .def_property_readonly("linear_iterations",
+                             [](const dae::Statistics& s) { return s.krylov.linear_iterations; })
+      .def_property_readonly("jv_evaluations",
+                             [](const dae::Statistics& s) { return s.krylov.jv_evaluations; })
+      .def_property_readonly("preconditioner_setups",
+                             [](const dae::Statistics& s) { return s.krylov.preconditioner_setups; })
+      .def_property_readonly("preconditioner_solves",
+                             [](const dae::Statistics& s) { return s.krylov.preconditioner_solves; })
+      .def_property_readonly("linear_convergence_failures", [](const dae::Statistics& s) {
+        return s.krylov.linear_convergence_failures;
+      });
 
   py::class_<Core>(m, "Core", py::custom_type_setup([](PyHeapTypeObject* heap_type) {
                      auto* type = &heap_type->ht_type;

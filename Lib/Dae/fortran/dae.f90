@@ -52,6 +52,7 @@ module dae
   integer(c_int32_t), parameter, public :: DAE_IDID_TOO_MUCH_ACCURACY = -2
   integer(c_int32_t), parameter, public :: DAE_IDID_BAD_WEIGHT = -3
   integer(c_int32_t), parameter, public :: DAE_IDID_STEP_BELOW_RESOLUTION = -4
+  integer(c_int32_t), parameter, public :: DAE_IDID_OUTPUT_NOT_FINITE = -5
   integer(c_int32_t), parameter, public :: DAE_IDID_ERROR_TEST_FAILED = -6
   integer(c_int32_t), parameter, public :: DAE_IDID_CORRECTOR_FAILED = -7
   integer(c_int32_t), parameter, public :: DAE_IDID_SINGULAR_MATRIX = -8

@@ -170,6 +170,8 @@ std::string message(int number) {
     {686, "DAE--  INITIAL YPRIME COULD NOT BE COMPUTED"},
     {690, "DAE--  AT T (=R1) AND STEPSIZE H (=R2) THE"},
     {691, "DAE--  STEP SIZE IS BELOW THE RESOLUTION OF T"},
+    {695, "DAE--  AT T (=R1) Y OR YPRIME INTERPOLATED AT THE"},
+    {696, "DAE--  OUTPUT POINT (=R2) IS NOT FINITE"},
   };
   const auto found = catalogue.find(number);
   return found == catalogue.end() ? std::string("?? no such message") : found->second;

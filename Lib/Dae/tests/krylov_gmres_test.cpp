@@ -180,18 +180,52 @@ TEST(GmresRestarts, TooFewIterationsIsARecoverableFailureWithABetterIterate) {
   EXPECT_LT(h.tested_residual(), weighted_rms(h.b, h.wt));
 }
 
-TEST(GmresStart, ARightHandSideThatPassesGivesThePreconditionedSolve) {
+TEST(GmresStart, ARightHandSideThatPassesOnTheRightGivesThePreconditionedSolve) {
   LinearModel model = krylov_test::convection_diffusion(6, 0.2, 1u);
   Harness h(model);
   h.jacobi();
+  h.options.preconditioning = DAE_PRECONDITION_RIGHT;
   for (double& v : h.b) v *= 1e-14;
   ASSERT_EQ(h.solve(), DAE_KRYLOV_SUCCESS);
   EXPECT_EQ(h.counters.linear_iterations, 0);
   for (int32_t i = 0; i < model.n; ++i) EXPECT_EQ(h.x[i], h.b[i] / h.pdata[i]);
-  // And b = 0 gives x = 0 at once.
-  for (double& v : h.b) v = 0.0;
+  // And b = 0 gives x = 0 at once, on either side.
+  for (int32_t side : {DAE_PRECONDITION_RIGHT, DAE_PRECONDITION_LEFT}) {
+    h.options.preconditioning = side;
+    for (double& v : h.b) v = 0.0;
+    const int64_t before = h.counters.linear_iterations;
+    ASSERT_EQ(h.solve(), DAE_KRYLOV_SUCCESS);
+    EXPECT_EQ(h.counters.linear_iterations, before);
+    for (double v : h.x) EXPECT_EQ(v, 0.0);
+  }
+}
+
+// Jacobi scaled up a thousandfold: P^-1 J = 1e-3 D^-1 J, so that a small
+// preconditioned residual says little about the error.
+void inflated_jacobi_psetup(const double* t, const double* y, const double* yp,
+                            const double* g, const double* cj, const double* wt, int32_t* ier,
+                            void* pdata, double* reals, int32_t* ints) {
+  krylov_test::jacobi_psetup(t, y, yp, g, cj, wt, ier, pdata, reals, ints);
+  for (double& d : *static_cast<std::vector<double>*>(pdata)) d *= 1e3;
+}
+
+// Left, the preconditioned residual bounds the error only through
+// ||(P^-1 J)^-1||: the test must measure it rather than take x = P^-1 b
+// because P^-1 b is small.
+TEST(GmresStart, ALeftPreconditionerThatShrinksTheResidualStillGivesTheSolution) {
+  LinearModel model = krylov_test::convection_diffusion(6, 0.2, 1u);
+  Harness h(model);
+  h.jacobi();
+  h.problem.psetup = inflated_jacobi_psetup;
+  h.options.max_dimension = 6;
+  // ||J^-1 b|| ~ 10 linear tolerances, ||P^-1 b|| ~ 1e-2 of one.
+  for (double& v : h.b) v *= 40.0 * h.linear_tolerance();
   ASSERT_EQ(h.solve(), DAE_KRYLOV_SUCCESS);
-  for (double v : h.x) EXPECT_EQ(v, 0.0);
+  EXPECT_GE(h.counters.linear_iterations, 1);
+  const std::vector<double> exact = model.dense_solution(h.cj, h.b);
+  std::vector<double> error(model.n);
+  for (int32_t i = 0; i < model.n; ++i) error[i] = h.x[i] - exact[i];
+  EXPECT_LE(weighted_rms(error, h.wt), h.linear_tolerance());
 }
 
 // Callbacks that fail with the code held in user_ints[0].

@@ -85,6 +85,8 @@ const Documented documented[] = {
     {686, "DAE--  INITIAL YPRIME COULD NOT BE COMPUTED", 43, 0, 0, 0},
     {690, "DAE--  AT T (=R1) AND STEPSIZE H (=R2) THE", 42, 0, 0, 2},
     {691, "DAE--  STEP SIZE IS BELOW THE RESOLUTION OF T", 45, 0, 0, 0},
+    {695, "DAE--  AT T (=R1) Y OR YPRIME INTERPOLATED AT THE", 49, 0, 0, 2},
+    {696, "DAE--  OUTPUT POINT (=R2) IS NOT FINITE", 39, 0, 0, 0},
 };
 
 // Every value line of the tests below shows I1 = 12345, I2 = -678,

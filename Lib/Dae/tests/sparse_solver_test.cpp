@@ -112,13 +112,15 @@ double max_abs(const std::vector<double>& a) {
 
 TEST(KluSolver, SolvesAsTheDenseKernelForEveryOrdering) {
   SKIP_WITHOUT_KLU();
-  const Heat h = heat(9);
+  // 144 equations: more than the dissection orders by minimum degree.
+  const Heat h = heat(12);
   const std::vector<double> b = right_hand_side(h.pattern.size());
   const std::vector<double> reference = dense_solution(h.pattern, h.values, b);
   const std::vector<std::pair<SparseOrdering, bool>> cases{
       {SparseOrdering::amd, true},     {SparseOrdering::amd, false},
       {SparseOrdering::colamd, true},  {SparseOrdering::natural, true},
-      {SparseOrdering::natural, false}};
+      {SparseOrdering::natural, false}, {SparseOrdering::nested_dissection, true},
+      {SparseOrdering::nested_dissection, false}, {SparseOrdering::fewest_operations, true}};
   for (const auto& [ordering, btf] : cases) {
     KluOptions options;
     options.ordering = ordering;
@@ -141,6 +143,190 @@ TEST(KluSolver, SolvesAsTheDenseKernelForEveryOrdering) {
   amd.factor(h.values);
   natural.factor(h.values);
   EXPECT_LT(amd.statistics().factor_nonzeros, natural.statistics().factor_nonzeros);
+}
+
+// Patterns whose graphs are awkward to dissect: a star (one equation
+// coupled to all), a path, parts not connected to each other (two grids and
+// equations on their own), an arrow whose couplings run one way only, and
+// a grid with a dense row.  Random values on a strong diagonal.
+SparsityPattern awkward_pattern(int which) {
+  Entries e;
+  std::int32_t n = 0;
+  const auto grid = [&e](std::int32_t first, std::int32_t side) {
+    for (std::int32_t a = 0; a < side; ++a) {
+      for (std::int32_t b = 0; b < side; ++b) {
+        const std::int32_t k = first + a * side + b;
+        if (a > 0) e.emplace_back(k, k - side);
+        if (b > 0) e.emplace_back(k, k - 1);
+        if (a < side - 1) e.emplace_back(k, k + side);
+        if (b < side - 1) e.emplace_back(k, k + 1);
+      }
+    }
+  };
+  switch (which) {
+    case 0:  // star
+      n = 300;
+      for (std::int32_t k = 1; k < n; ++k) {
+        e.emplace_back(0, k);
+        e.emplace_back(k, 0);
+      }
+      break;
+    case 1:  // path
+      n = 400;
+      for (std::int32_t k = 1; k < n; ++k) {
+        e.emplace_back(k, k - 1);
+        e.emplace_back(k - 1, k);
+      }
+      break;
+    case 2:  // two grids of 100 and 144 and 50 equations alone, interleaved
+      n = 294;
+      grid(0, 10);
+      grid(150, 12);
+      break;
+    case 3:  // arrow, couplings one way: row i depends on i - 1 and on 0
+      n = 250;
+      for (std::int32_t k = 1; k < n; ++k) {
+        e.emplace_back(k, k - 1);
+        e.emplace_back(k, 0);
+      }
+      break;
+    default:  // grid with a dense last row
+      n = 15 * 15 + 1;
+      grid(0, 15);
+      for (std::int32_t k = 0; k < n - 1; ++k) e.emplace_back(n - 1, k);
+      break;
+  }
+  for (std::int32_t k = 0; k < n; ++k) e.emplace_back(k, k);
+  return SparsityPattern::from_entries(n, e);
+}
+
+TEST(KluSolver, NestedDissectionSolvesAsTheDenseKernelOnAwkwardGraphs) {
+  SKIP_WITHOUT_KLU();
+  for (int which = 0; which < 5; ++which) {
+    const SparsityPattern p = awkward_pattern(which);
+    std::vector<double> values;
+    for (std::int32_t j = 0; j < p.size(); ++j) {
+      for (const std::int32_t i : p.column(j)) {
+        values.push_back(i == j ? 2.0 * p.size() : std::sin(0.7 * i + 1.3 * j));
+      }
+    }
+    const std::vector<double> b = right_hand_side(p.size());
+    const std::vector<double> reference = dense_solution(p, values, b);
+    for (const bool btf : {false, true}) {
+      KluOptions options;
+      options.ordering = SparseOrdering::nested_dissection;
+      options.block_triangular = btf;
+      KluSolver solver(p, options);
+      ASSERT_EQ(solver.factor(values).status, Status::ok) << "pattern " << which;
+      std::vector<double> x = b;
+      solver.solve(x);
+      EXPECT_LT(max_difference(x, reference), 1e-13 * max_abs(reference))
+          << "pattern " << which << ", btf " << btf;
+      // The arrow is triangular: its block triangular form has no block
+      // larger than one equation to order.
+      if (btf && which == 3) {
+        EXPECT_EQ(solver.statistics().nested_dissection_blocks, 0);
+      } else {
+        EXPECT_GE(solver.statistics().nested_dissection_blocks, 1) << "pattern " << which;
+      }
+    }
+  }
+}
+
+// On a 2-D grid the default keeps the nested dissection, whose factors
+// cost fewer operations than minimum degree's; on a path, where minimum
+// degree makes no fill at all, it keeps minimum degree.
+TEST(KluSolver, TheDefaultOrderingIsTheCheaperOfMinimumDegreeAndDissection) {
+  SKIP_WITHOUT_KLU();
+  const Heat h = heat(100);
+  KluOptions amd_options;
+  amd_options.ordering = SparseOrdering::amd;
+  KluSolver amd(h.pattern, amd_options);
+  KluSolver chosen(h.pattern);
+  ASSERT_EQ(amd.factor(h.values).status, Status::ok);
+  ASSERT_EQ(chosen.factor(h.values).status, Status::ok);
+  EXPECT_EQ(chosen.statistics().nested_dissection_blocks, 1);
+  EXPECT_EQ(amd.statistics().nested_dissection_blocks, 0);
+  EXPECT_LT(chosen.statistics().factor_operations, 0.9 * amd.statistics().factor_operations);
+  const std::vector<double> b = right_hand_side(h.pattern.size());
+  std::vector<double> x = b;
+  chosen.solve(x);
+  std::vector<double> y = b;
+  amd.solve(y);
+  EXPECT_LT(max_difference(x, y), 1e-12 * max_abs(y));
+
+  const SparsityPattern path = awkward_pattern(1);
+  std::vector<double> values;
+  for (std::int32_t j = 0; j < path.size(); ++j) {
+    for (const std::int32_t i : path.column(j)) values.push_back(i == j ? 4.0 : -1.0);
+  }
+  KluSolver on_path(path);
+  ASSERT_EQ(on_path.factor(values).status, Status::ok);
+  EXPECT_EQ(on_path.statistics().nested_dissection_blocks, 0);
+}
+
+// The refactorisation in panels against KLU's own, column by column, and
+// against the dense kernel, on grids where the dissection leaves dense
+// separators (panels used) and where it does not (a path), with and
+// without the block triangular form, through several new values.
+TEST(KluSolver, PanelRefactorisationGivesKlusFactors) {
+  SKIP_WITHOUT_KLU();
+  const std::vector<std::pair<SparsityPattern, std::vector<double>>> problems = [] {
+    std::vector<std::pair<SparsityPattern, std::vector<double>>> list;
+    Heat h = heat(24);
+    list.emplace_back(h.pattern, h.values);
+    for (const int which : {1, 2, 4}) {
+      SparsityPattern p = awkward_pattern(which);
+      std::vector<double> v;
+      for (std::int32_t j = 0; j < p.size(); ++j) {
+        for (const std::int32_t i : p.column(j)) {
+          v.push_back(i == j ? 2.0 * p.size() : std::sin(0.7 * i + 1.3 * j));
+        }
+      }
+      list.emplace_back(std::move(p), std::move(v));
+    }
+    return list;
+  }();
+  for (std::size_t which = 0; which < problems.size(); ++which) {
+    const auto& [pattern, values] = problems[which];
+    for (const bool btf : {false, true}) {
+      KluOptions panels_options;
+      panels_options.block_triangular = btf;
+      panels_options.ordering = SparseOrdering::nested_dissection;
+      KluOptions columns_options = panels_options;
+      columns_options.panel_refactorisation = false;
+      KluSolver panels(pattern, panels_options);
+      KluSolver columns(pattern, columns_options);
+      ASSERT_EQ(panels.factor(values).status, Status::ok);
+      ASSERT_EQ(columns.factor(values).status, Status::ok);
+      for (int round = 1; round <= 3; ++round) {
+        std::vector<double> changed = values;
+        for (std::size_t q = 0; q < changed.size(); ++q) {
+          changed[q] *= 1.0 + 0.2 * std::sin(1.0 * round + 0.37 * static_cast<double>(q));
+        }
+        const SparseFactorResult a = panels.factor(changed);
+        const SparseFactorResult b = columns.factor(changed);
+        ASSERT_EQ(a.status, Status::ok);
+        ASSERT_EQ(b.status, Status::ok);
+        EXPECT_FALSE(a.fresh);
+        EXPECT_FALSE(b.fresh);
+        const std::vector<double> rhs = right_hand_side(pattern.size());
+        std::vector<double> x = rhs;
+        std::vector<double> y = rhs;
+        panels.solve(x);
+        columns.solve(y);
+        const std::vector<double> reference = dense_solution(pattern, changed, rhs);
+        EXPECT_LT(max_difference(x, reference), 1e-12 * max_abs(reference))
+            << "problem " << which << ", btf " << btf << ", round " << round;
+        EXPECT_LT(max_difference(x, y), 1e-12 * max_abs(y));
+        // The pivot growth, computed on the way, is klu_rgrowth's.
+        const double growth = columns.statistics().reciprocal_growth;
+        EXPECT_GT(growth, 0.0);
+        EXPECT_NEAR(panels.statistics().reciprocal_growth, growth, 1e-12 * growth)
+            << "problem " << which << ", btf " << btf << ", round " << round;
+      }
+    }
+  }
 }
 
 TEST(KluSolver, NewValuesReuseThePivotOrder) {

@@ -240,6 +240,11 @@ enum {
    * with this H.  A default first step (INFO(8) = 0) too short to move T
    * is raised to HMIN, so a first call ends here only with the user's H0. */
   DAE_IDID_STEP_BELOW_RESOLUTION = -4,
+  /* The step's values are finite, but Y or YPRIME interpolated at the
+   * output point (TOUT, or T itself returning after every step) is not: the
+   * solution there lies beyond the range of the arithmetic.  T, Y and
+   * YPRIME are those of the last step taken, which may lie beyond TOUT. */
+  DAE_IDID_OUTPUT_NOT_FINITE = -5,
   DAE_IDID_ERROR_TEST_FAILED = -6,
   DAE_IDID_CORRECTOR_FAILED = -7,
   DAE_IDID_SINGULAR_MATRIX = -8,

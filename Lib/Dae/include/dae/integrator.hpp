@@ -42,6 +42,7 @@
 #include "dae/events.hpp"
 #include "dae/extensions.hpp"
 #include "dae/interpolant.hpp"
+#include "dae/krylov.hpp"
 #include "dae/option_names.hpp"
 #include "dae/sparse.hpp"
 
@@ -72,6 +73,8 @@ enum class Status : std::int32_t {
   too_much_accuracy = DAE_IDID_TOO_MUCH_ACCURACY,  // tolerances were raised
   bad_weight = DAE_IDID_BAD_WEIGHT,          // an error weight became <= 0
   step_below_resolution = DAE_IDID_STEP_BELOW_RESOLUTION,  // T + H == T
+  // y or y' interpolated at TOUT not finite; t() is the end of the step
+  output_not_finite = DAE_IDID_OUTPUT_NOT_FINITE,
   error_test_failed = DAE_IDID_ERROR_TEST_FAILED,
   corrector_failed = DAE_IDID_CORRECTOR_FAILED,
   singular_matrix = DAE_IDID_SINGULAR_MATRIX,
@@ -87,6 +90,9 @@ enum class Status : std::int32_t {
   // or step size of its own that is not finite); Result::messages says why.
   // t() is the last point reached.
   refused_to_continue = -34,
+  // Not an IDID code: on the Krylov route (Options::krylov), psetup or
+  // psolve returned PreconditionerStatus::fail (IDID -11 underneath).
+  preconditioner_failed = -35,
   // Never in a Result: illegal input throws IllegalInput instead.
   illegal_input = DAE_IDID_ILLEGAL_INPUT,
 };
@@ -296,6 +302,10 @@ struct Options {
   // one, by differences over the pattern's column colouring (one residual
   // per colour).  Not with `band` or `initial_condition`.
   std::optional<SparsityPattern> sparsity = std::nullopt;
+  // The Krylov route (dae/krylov.hpp, docs/large-systems.md): the
+  // corrector's linear systems solved by restarted GMRES, no matrix formed.
+  // Not with `band`; Problem's Jacobian is then not used.
+  std::optional<Krylov> krylov = std::nullopt;
 
   // Every problem of these options for a problem of `size` equations (with
   // or without a Jacobian, which decides the workspace's length), one line
@@ -350,6 +360,8 @@ struct Statistics {
   std::int32_t next_order = 0;             // IWORK(7): order of the next step
   double last_step_size = 0.0;             // RWORK(7): size of the last step
   double next_step_size = 0.0;             // RWORK(3): size to be tried next
+  // The Krylov route's counters (Options::krylov); zero without it.
+  KrylovStatistics krylov = {};
 };
 
 // The interval covered by the last successful step, in the direction of
@@ -427,6 +439,10 @@ class UseState {
   std::atomic<bool> running_{false};
 };
 
+}  // namespace detail
+
+namespace detail {
+class KrylovRoute;  // integrator_krylov.cpp
 }  // namespace detail
 
 class Integrator {
@@ -604,6 +620,8 @@ class Integrator {
   // The last step's polynomial, for value_at, the events and interpolant().
   Interpolant history_;
   OptionNames names_;
+  // The Krylov route's solver, workspace and preconditioner (Options::krylov).
+  std::unique_ptr<detail::KrylovRoute> krylov_;
 };
 
 }  // namespace dae

@@ -31,6 +31,22 @@ struct OptionNames {
   std::string sparsity = "sparsity";
   // How to lift the step limit, said after the name of max_steps.
   std::string no_step_limit = "std::nullopt";
+  // The Krylov route (Options::krylov).
+  std::string krylov = "krylov";
+  std::string band = "band";
+  std::string krylov_max_dimension = "krylov.max_dimension";
+  std::string krylov_max_restarts = "krylov.max_restarts";
+  std::string krylov_tolerance_factor = "krylov.tolerance_factor";
+  std::string krylov_reorthogonalise_ratio = "krylov.reorthogonalise_ratio";
+  std::string krylov_increment_factor = "krylov.increment_factor";
+  std::string krylov_preconditioning = "krylov.preconditioning";
+  std::string psetup = "krylov.psetup";
+  std::string psolve = "krylov.psolve";
+  std::string block_diagonal = "krylov.block_diagonal";
+  std::string block_size = "krylov.block_diagonal->block";
+  std::string banded_preconditioner = "krylov.banded";
+  std::string banded_lower = "krylov.banded->lower";
+  std::string banded_upper = "krylov.banded->upper";
 };
 
 }  // namespace dae

@@ -51,8 +51,8 @@ int32_t dae_sparsity_colour_columns(const dae_sparsity* pattern, int32_t* colour
 
 /* ---- The sparse solver of an integration ------------------------------ */
 
-/* A sparse direct solver (KLU with the AMD ordering) for the iteration
- * matrix of one problem, given to dae_integrate_ext through
+/* A sparse direct solver (KLU with a fill-reducing ordering) for the
+ * iteration matrix of one problem, given to dae_integrate_ext through
  * dae_extensions.sparse_solver.  It holds the pattern (with its diagonal),
  * the column colouring, the matrix values and the factors: all the storage
  * the sparse route needs, outside RWORK.  Made once per pattern, before the

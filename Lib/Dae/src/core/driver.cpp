@@ -84,6 +84,8 @@ class Driver {
   void error_exit();
   void normal_return();
   void interpolate_at(double point);
+  bool answer_at(double point);
+  void output_not_finite(double point);
   bool weights_finite() const;
   bool all_finite(const double* v) const;
   bool weights_positive() const;
@@ -111,6 +113,8 @@ class Driver {
   double h0_ = 0.0;
   double hmin_ = 0.0;
   double tstop_ = 0.0;
+  // The output point whose interpolated values were not finite.
+  double output_point_ = 0.0;
   // INFO(2) as dae_weights takes it: 0 or 1.
   std::int32_t vector_tolerances_ = 0;
 
@@ -538,6 +542,29 @@ void Driver::interpolate_at(double point) {
                   ws_.diff_table(), ws_.psi_sums());
 }
 
+// Y and YPRIME interpolated at an output point, when every value there is
+// finite; otherwise false, and Y and YPRIME keep what they hold.  The step
+// checks its own values, but the interpolant inside a step can overflow
+// where they do not (a step size near the smallest normal numbers, a
+// derivative near the largest), and no positive IDID may leave a value
+// without a number.
+bool Driver::answer_at(double point) {
+  if (dae_interpolation_finite(&current_t_, &point, &neq_, &ws_.last_order(), ws_.diff_table(),
+                               ws_.psi_sums()) == 0) {
+    return false;
+  }
+  interpolate_at(point);
+  return true;
+}
+
+// The error return for an output point without finite values: T is the end
+// of the last step, Y and YPRIME are its values.
+void Driver::output_not_finite(double point) {
+  output_point_ = point;
+  idid_ = DAE_IDID_OUTPUT_NOT_FINITE;
+  error_exit();
+}
+
 // A resumed call: the checks that concern TOUT and TSTOP, then the answer
 // from the stored history when it already reaches TOUT (or, returning after
 // every step, when a step is still unreported).  True when the call is over.
@@ -595,24 +622,30 @@ bool Driver::answer_from_history() {
     }
   }
 
+  // Y and YPRIME on entry are the values of an earlier output point: an
+  // error return moves them to the step's end (its interpolant there).
   if (!ws_.flags.every_step) {
     if (product_sign(current_t_ - tout_, h_) >= 0) {
-      interpolate_at(tout_);
+      if (!answer_at(tout_)) {
+        answer_at(current_t_);
+        output_not_finite(tout_);
+        return true;
+      }
       t_ = tout_;
       idid_ = DAE_IDID_TOUT_REACHED;
       normal_return();
       return true;
     }
   } else if (product_sign(current_t_ - t_, h_) > 0) {
-    if (product_sign(current_t_ - tout_, h_) > 0) {
-      interpolate_at(tout_);
-      t_ = tout_;
-      idid_ = DAE_IDID_TOUT_REACHED;
-    } else {
-      interpolate_at(current_t_);
-      t_ = current_t_;
-      idid_ = DAE_IDID_STEP_TAKEN;
+    const bool at_tout = product_sign(current_t_ - tout_, h_) > 0;
+    const double point = at_tout ? tout_ : current_t_;
+    if (!answer_at(point)) {
+      if (at_tout) answer_at(current_t_);
+      output_not_finite(point);
+      return true;
     }
+    t_ = point;
+    idid_ = at_tout ? DAE_IDID_TOUT_REACHED : DAE_IDID_STEP_TAKEN;
     normal_return();
     return true;
   }
@@ -683,16 +716,24 @@ void Driver::step_loop() {
     // The step sets up the history of a new problem on its first call; a
     // continuation is accepted only after that.
     if (ws_.start() == 0) ws_.step_state() = 1;
+    const double step_begin = current_t_;
     dae_step(ws_, cb_, current_t_, y_, yprime_, h_, hmin_, idid_);
     if (idid_ < 0) {
       error_exit();
       return;
     }
+    if (ws_.record != nullptr) {
+      ws_.record->steps_taken += 1;
+      ws_.record->last_step_begin = step_begin;
+    }
 
     // The output decision after a successful step.
     const bool reached_tout = product_sign(current_t_ - tout_, h_) >= 0;
     if (reached_tout) {
-      interpolate_at(tout_);
+      if (!answer_at(tout_)) {
+        output_not_finite(tout_);
+        return;
+      }
       t_ = tout_;
       idid_ = DAE_IDID_TOUT_REACHED;
       normal_return();
@@ -748,6 +789,7 @@ constexpr FailureMessages failure_messages[] = {
     {DAE_IDID_TOO_MUCH_ACCURACY, {620, 621, 622}},
     {DAE_IDID_BAD_WEIGHT, {630, 631, 0}},
     {DAE_IDID_STEP_BELOW_RESOLUTION, {690, 691, 0}},
+    {DAE_IDID_OUTPUT_NOT_FINITE, {695, 696, 0}},
     {DAE_IDID_ERROR_TEST_FAILED, {640, 641, 0}},
     {DAE_IDID_CORRECTOR_FAILED, {650, 651, 652}},
     {DAE_IDID_SINGULAR_MATRIX, {660, 661, 0}},
@@ -776,7 +818,8 @@ void Driver::error_exit() {
       continue;
     }
     // The catalogue decides which of the values each message shows.
-    dae::write_message(failure.numbers[0], 0, 0, current_t_, h_kept);
+    const double r2 = idid_ == DAE_IDID_OUTPUT_NOT_FINITE ? output_point_ : h_kept;
+    dae::write_message(failure.numbers[0], 0, 0, current_t_, r2);
     for (int line = 1; line < 3 && failure.numbers[line] != 0; ++line) {
       dae::write_message(failure.numbers[line]);
     }

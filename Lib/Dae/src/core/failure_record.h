@@ -19,6 +19,10 @@ enum class FailureKind : std::int32_t {
   solution_not_finite,    // the corrector's Y or YPRIME is not finite
   step_below_resolution,  // T + H == T
   constraint_violated,    // a sign constraint (an extension) failed the attempt
+  // The Krylov route (dae_extensions.krylov_solver):
+  linear_not_converged,   // GMRES did not reach its tolerance
+  preconditioner_failed,  // psetup or psolve failed recoverably
+  preconditioner_stopped, // psetup or psolve failed unrecoverably
 };
 
 // What the record's vector holds.
@@ -53,10 +57,16 @@ struct FailureRecord {
   double matrix_t = 0.0;
   double matrix_h = 0.0;
   double matrix_cj = 0.0;
+
+  // Where the last step this call took began (steps_taken > 0).  Its end
+  // less its size may round to another point, or, for a step of half a
+  // unit of T's last place, to the end itself.
+  std::int64_t steps_taken = 0;
+  double last_step_begin = 0.0;
 };
 
 // The parts of the record a new call starts from: nothing failed, no matrix
-// formed.
+// formed, no step taken.
 inline void clear_attempts(FailureRecord& record) {
   record.kind = FailureKind::none;
   record.meaning = FailureVector::none;
@@ -65,6 +75,8 @@ inline void clear_attempts(FailureRecord& record) {
   record.h = 0.0;
   record.zero_pivot = 0;
   record.matrix_formed = false;
+  record.steps_taken = 0;
+  record.last_step_begin = 0.0;
 }
 
 // Writes one failed attempt; `v` is copied when the record has a vector.

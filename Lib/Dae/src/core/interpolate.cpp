@@ -2,6 +2,8 @@
 // differences: y = sum c_j phi_j and yprime = sum e_j phi_j over the k + 1
 // columns, with the c, e, gamma recurrence over the past step-size sums psi.
 
+#include <cmath>
+
 #include "common/one_based.h"
 #include "core/interface.h"
 #include "core/routines.h"
@@ -38,6 +40,35 @@ extern "C" void dae_interpolate(const double* t_hist, const double* t_out,
       yprime1(i) = phi(i, j) * e + yprime1(i);
     }
   }
+}
+
+extern "C" int dae_interpolation_finite(const double* t_hist, const double* t_out,
+                                        const int32_t* neq, const int32_t* k,
+                                        const double* diff_table, const double* psi_sums) {
+  const int32_t n = *neq;
+  const dae::Vector1<const double> psi(psi_sums);
+  const dae::Matrix1<const double> phi(diff_table, n);
+  const double d = *t_out - *t_hist;
+  // Component by component, each with the operations of dae_interpolate in
+  // their order, so that the verdict is that of the values it would give.
+  for (int32_t i = 1; i <= n; ++i) {
+    double y = phi(i, 1);
+    double yprime = 0.0;
+    if (*k >= 1) {
+      double c = 1.0;
+      double e = 0.0;
+      double gamma = d / psi(1);
+      for (int32_t j = 2; j <= *k + 1; ++j) {
+        e = c / psi(j - 1) + gamma * e;
+        c = gamma * c;
+        if (j <= *k) gamma = (psi(j - 1) + d) / psi(j);
+        y = phi(i, j) * c + y;
+        yprime = phi(i, j) * e + yprime;
+      }
+    }
+    if (!std::isfinite(y) || !std::isfinite(yprime)) return 0;
+  }
+  return 1;
 }
 
 void dae::core::interpolate(const WorkspaceView& ws, double t, double* y, double* yprime) {

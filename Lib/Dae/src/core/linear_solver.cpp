@@ -49,4 +49,19 @@ bool solve_matrix_free(const Workspace& ws, const Callbacks& cb, double t, const
                                      convergence_threshold, delta, ires);
 }
 
+bool linear_solve_not_converged(const Workspace& ws) {
+  const dae_krylov_solver* krylov = ws.extensions.krylov_solver;
+  return krylov != nullptr && krylov->last_result == DAE_KRYLOV_NOT_CONVERGED;
+}
+
+bool preconditioner_failed(const Workspace& ws) {
+  const dae_krylov_solver* krylov = ws.extensions.krylov_solver;
+  return krylov != nullptr && krylov->last_result == DAE_KRYLOV_PRECONDITIONER_RECOVERABLE;
+}
+
+bool preconditioner_stopped(const Workspace& ws) {
+  const dae_krylov_solver* krylov = ws.extensions.krylov_solver;
+  return krylov != nullptr && krylov->last_result == DAE_KRYLOV_PRECONDITIONER_FAILED;
+}
+
 }  // namespace dae

@@ -36,5 +36,11 @@ bool matrix_free(const Workspace& ws);
 // false: no correction (a recoverable failure, unless ires was set < 0).
 bool solve_matrix_free(const Workspace& ws, const Callbacks& cb, double t, const double* y,
                        const double* yprime, double cj, double* delta, std::int32_t& ires);
+// For the failure record: whether the matrix-free route's last set-up or
+// solve failed, because GMRES did not converge (linear) or because the
+// preconditioner failed recoverably (preconditioner).
+bool linear_solve_not_converged(const Workspace& ws);
+bool preconditioner_failed(const Workspace& ws);
+bool preconditioner_stopped(const Workspace& ws);
 
 }  // namespace dae

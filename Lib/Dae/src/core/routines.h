@@ -35,6 +35,12 @@ void dae_interpolate(const double* t_hist, const double* t_out, double* y_out,
                      double* yprime_out, const int32_t* neq, const int32_t* k,
                      const double* diff_table, const double* psi_sums);
 
+/* 1 when every value dae_interpolate would give at t_out with these
+ * arguments is finite, 0 otherwise; writes nothing. */
+int dae_interpolation_finite(const double* t_hist, const double* t_out, const int32_t* neq,
+                             const int32_t* k, const double* diff_table,
+                             const double* psi_sums);
+
 /* The unit roundoff of double arithmetic, 2^-52. */
 double dae_unit_roundoff(void);
 

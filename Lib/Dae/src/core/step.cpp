@@ -130,7 +130,9 @@ struct Step {
     dae::note_failure(ws.record, neq, kind, meaning, v, t, h, false);
   }
   void note_residual_failure() const {
-    note(ires <= -2 ? dae::FailureKind::residual_stopped : dae::FailureKind::residual_refused);
+    note(ires > -2                         ? dae::FailureKind::residual_refused
+         : dae::preconditioner_stopped(ws) ? dae::FailureKind::preconditioner_stopped
+                                           : dae::FailureKind::residual_stopped);
   }
 
   void run();
@@ -280,18 +282,54 @@ void Step::compute_coefficients() {
   psi(k + 1) = sum;
 }
 
-void Step::predict() {
-  const double* phi1 = phi(1);
+namespace {
+
+// The prediction from the difference table in one pass over the
+// components: Y(i) = phi(i, 1) + phi(i, 2) + ... + phi(i, K + 1) and
+// YPRIME(i) = 0.0 + gamma(2) phi(i, 2) + ... , the sums formed left to right
+// (from 0.0, which turns a first product of -0 into +0), so each component
+// gets the operations of the column-by-column sweeps in their order.
+template <int K>
+void predict_from_columns(std::int32_t neq, const double* table, const double* gamma,
+                          double* __restrict y, double* __restrict yprime) {
   for (std::int32_t i = 0; i < neq; ++i) {
-    y[i] = phi1[i];
+    double sum = table[i];
+    double slope = 0.0;
+    for (int j = 1; j <= K; ++j) {
+      const double value = table[std::int64_t{j} * neq + i];
+      sum = sum + value;
+      slope = slope + gamma[j] * value;
+    }
+    y[i] = sum;
+    yprime[i] = slope;
+  }
+}
+
+}  // namespace
+
+void Step::predict() {
+  // The columns phi(1) .. phi(k + 1) stand one behind the other, neq apart;
+  // gamma(j) is at offset j - 1.
+  const double* table = phi(1);
+  const double* g = &gamma(1);
+  switch (k) {
+    case 1: predict_from_columns<1>(neq, table, g, y, yprime); return;
+    case 2: predict_from_columns<2>(neq, table, g, y, yprime); return;
+    case 3: predict_from_columns<3>(neq, table, g, y, yprime); return;
+    case 4: predict_from_columns<4>(neq, table, g, y, yprime); return;
+    case 5: predict_from_columns<5>(neq, table, g, y, yprime); return;
+    default: break;
+  }
+  for (std::int32_t i = 0; i < neq; ++i) {
+    y[i] = table[i];
     yprime[i] = 0.0;
   }
   for (std::int32_t j = 2; j <= k + 1; ++j) {
     const double* column = phi(j);
-    const double g = gamma(j);
+    const double gj = gamma(j);
     for (std::int32_t i = 0; i < neq; ++i) {
       y[i] = y[i] + column[i];
-      yprime[i] = yprime[i] + g * column[i];
+      yprime[i] = yprime[i] + gj * column[i];
     }
   }
 }
@@ -335,7 +373,8 @@ Pass Step::correct() {
         if (ires < 0) {
           note_residual_failure();
         } else {
-          note(dae::FailureKind::singular_matrix);
+          note(dae::preconditioner_failed(ws) ? dae::FailureKind::preconditioner_failed
+                                              : dae::FailureKind::singular_matrix);
           if (ws.record != nullptr) ws.record->zero_pivot = factor_status();
         }
         matrix_unusable = true;
@@ -352,7 +391,10 @@ Pass Step::correct() {
       note_residual_failure();
       break;
     }
-    note(dae::FailureKind::corrector_diverged, dae::FailureVector::newton_update, delta);
+    note(dae::linear_solve_not_converged(ws) ? dae::FailureKind::linear_not_converged
+         : dae::preconditioner_failed(ws)    ? dae::FailureKind::preconditioner_failed
+                                             : dae::FailureKind::corrector_diverged,
+         dae::FailureVector::newton_update, delta);
     if (matrix_state == 0) break;     // the matrix was fresh: a real failure
     matrix_state = -1;                // try again with a fresh matrix
     pass = Pass::failed;

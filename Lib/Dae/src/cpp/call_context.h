@@ -18,6 +18,8 @@
 
 namespace dae::detail {
 
+class KrylovRoute;  // integrator_krylov.h
+
 struct CallContext {
   const Problem* problem = nullptr;
   std::int32_t neq = 0;
@@ -30,6 +32,7 @@ struct CallContext {
   std::exception_ptr error;  // the first exception a callable threw
   bool asked_smaller_step = false;  // the residual returned reduce_step
   std::string messages;      // lines, each ended by '\n'
+  KrylovRoute* krylov = nullptr;  // the Krylov route's callables, when it is used
 };
 
 // The context as user_reals, and back.  The integrator never reads the

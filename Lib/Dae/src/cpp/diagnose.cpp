@@ -67,6 +67,12 @@ const char* failure_text(FailureKind kind) {
       return "the step size fell below the resolution of t";
     case FailureKind::constraint_violated:
       return "the solution could not be kept within its sign constraints";
+    case FailureKind::linear_not_converged:
+      return "the linear solver did not converge (GMRES reached its iteration limit)";
+    case FailureKind::preconditioner_failed:
+      return "the preconditioner failed (psetup or psolve asked for a smaller step)";
+    case FailureKind::preconditioner_stopped:
+      return "the preconditioner failed and cannot recover (psetup or psolve returned fail)";
     case FailureKind::none: break;
   }
   return "";
@@ -196,6 +202,7 @@ bool has_diagnosis(Status status) {
     case Status::corrector_and_error_test:
     case Status::residual_cannot_evaluate:
     case Status::initial_yprime_failed:
+    case Status::preconditioner_failed:
       return true;
     default:
       return false;

@@ -16,6 +16,7 @@
 #include "cpp/entry.h"
 #include "cpp/extension_arrays.h"
 #include "cpp/sparse_route.h"
+#include "cpp/integrator_krylov.h"
 #include "cpp/text.h"
 #include "cpp/diagnose.h"
 
@@ -116,9 +117,10 @@ Storage storage_for(const Problem& problem, const Options& options, std::int32_t
   std::int64_t lrw = DAE_RWORK_HEAD;
   std::int64_t liw = DAE_IWORK_HEAD;
   if (describable) {
-    lrw = options.sparsity
-              ? detail::sparse_rwork_length(neq, maxord)
-              : dae_required_lrw(neq, maxord, flag(banded), flag(problem.has_jacobian()), ml, mu);
+    lrw = options.krylov     ? dae_required_lrw_sparse(neq, maxord)
+          : options.sparsity ? detail::sparse_rwork_length(neq, maxord)
+                             : dae_required_lrw(neq, maxord, flag(banded),
+                                                flag(problem.has_jacobian()), ml, mu);
     liw = dae_required_liw(neq);
   }
   s.rwork.assign(static_cast<std::size_t>(to_int32(lrw, "the RWORK length LENRW")), 0.0);
@@ -197,9 +199,11 @@ void Integrator::restart(double t0, std::vector<double> y0, std::vector<double> 
   check_options(options, neq, problem_, names_);
   detail::Storage s = storage_for(problem_, options, neq);
   detail::SparseRoutePointer sparse = detail::make_sparse_route(options);
+  std::unique_ptr<detail::KrylovRoute> krylov = detail::make_krylov_route(options, neq);
   // Nothing below throws: every move assignment here is noexcept.
   sparse_ = std::move(sparse);
   options_ = std::move(options);
+  krylov_ = std::move(krylov);
   neq_ = neq;
   t_ = t0;
   y_ = std::move(y0);
@@ -218,6 +222,7 @@ void Integrator::commit_start(detail::Storage& s) noexcept {
   rwork_ = std::move(s.rwork);
   iwork_ = std::move(s.iwork);
   extension_work_ = std::move(s.extension_work);
+  if (krylov_) krylov_->reset_counters();
   idid_ = 0;
   initial_values_pending_ = options_.initial_condition != InitialCondition::given;
   start_t_ = t_;
@@ -419,6 +424,7 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
   // from t(): the initial y' is computed there and the first step begins
   // there.
   if (before_start) start_t_ = t_;
+  if (before_start && krylov_) krylov_->reset_counters();
   at(info_, DAE_INFO_EVERY_STEP) = flag(every_step);
   at(info_, DAE_INFO_USE_TSTOP) = flag(options_.tstop.has_value());
   if (options_.tstop) at(rwork_, DAE_RWORK_TSTOP) = *options_.tstop;
@@ -431,9 +437,8 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
   context.lower = context.banded ? at(iwork_, DAE_IWORK_ML) : 0;
   context.upper = context.banded ? at(iwork_, DAE_IWORK_MU) : 0;
   context.sparse_pattern = sparse_ ? &sparse_->pattern : nullptr;
+  context.krylov = krylov_.get();
 
-  const std::int64_t steps_before = at(iwork_, DAE_IWORK_STEP_COUNT);
-  const double end_before = steps_before > 0 ? at(rwork_, DAE_RWORK_CURRENT_T) : start_t_;
   const std::int32_t lrw = static_cast<std::int32_t>(rwork_.size());
   const std::int32_t liw = static_cast<std::int32_t>(iwork_.size());
   detail::FailureRecordLease failure(neq_);
@@ -448,6 +453,7 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
     extensions.work = extension_work_.empty() ? nullptr : extension_work_.data();
     extensions.work_length = static_cast<std::int64_t>(extension_work_.size());
     if (sparse_) extensions.sparse_solver = sparse_->solver;
+    if (krylov_) extensions.krylov_solver = krylov_->solver();
     core::integrate_recorded(detail::dae_cpp_residual, &neq_, &t_, y_.data(), yprime_.data(),
                              &tout, info_.data(), rtol_.data(), atol_.data(), &idid_,
                              rwork_.data(), &lrw, iwork_.data(), &liw,
@@ -455,21 +461,18 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
                              &extensions, &failure.record());
   }
 
-  // Where the last step began, when this call took just that one step from
-  // a point the class knows: the end of the step before, or t0.  The first
-  // step after a computed initial y' begins where that computation ended,
-  // which, like the start of a step among several, only its size tells.
+  // Where the last step began, as the integrator recorded it: its end less
+  // its size may round elsewhere (a step much longer than |t|), or to the
+  // end itself (a step of half a unit of t's last place).
   const std::int64_t steps_after = at(iwork_, DAE_IWORK_STEP_COUNT);
-  if (steps_after == steps_before + 1 &&
-      !(steps_before == 0 && at(info_, DAE_INFO_COMPUTE_YPRIME) == 1)) {
-    step_begin_ = end_before;
-  } else if (steps_after != steps_before) {
-    step_begin_ = at(rwork_, DAE_RWORK_CURRENT_T) - at(rwork_, DAE_RWORK_H_OLD);
-  }
+  if (failure.record().steps_taken > 0) step_begin_ = failure.record().last_step_begin;
 
-  keep_history(steps_after != steps_before);
+  keep_history(failure.record().steps_taken > 0);
   if (context.error) std::rethrow_exception(context.error);
   auto status = static_cast<Status>(idid_);
+  if (status == Status::stopped_by_residual && krylov_ && krylov_->preconditioner_stopped()) {
+    status = Status::preconditioner_failed;
+  }
   if (status == Status::illegal_input) {
     // Refused after steps of this call, or a continuation refused for Y,
     // YPRIME or H, which on a continuation are the integrator's own (the
@@ -597,6 +600,7 @@ Statistics Integrator::statistics() const {
   s.next_order = at(iwork_, DAE_IWORK_ORDER);
   s.last_step_size = at(rwork_, DAE_RWORK_H_OLD);
   s.next_step_size = at(rwork_, DAE_RWORK_H);
+  if (krylov_) s.krylov = krylov_->statistics();
   return s;
 }
 

@@ -55,7 +55,13 @@ Result Integrator::call_with_events(double tout, bool one_step) {
     messages += result.messages;
     if (reference) events_.anchor(reference->t, reference->y, reference->yprime);
 
-    if (has_history()) {
+    if (has_history() && result.status == Status::output_not_finite) {
+      // The step passed TOUT, but its values interpolated there are not
+      // finite: none of its points is a value to report an event with.  The
+      // call ends at the step's end, and the next one looks for zeros from
+      // there, with the step's own values.
+      events_.anchor(t_, y_, yprime_);
+    } else if (has_history()) {
       if (!events_.anchored()) events_.anchor_at_start(*this, given_t, given_y);
       if (events_.search(*this, t_, pending_events_)) {
         // The integrator's own point stays at the end of the step: the next

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cpp/sparse_route.h"
+#include "cpp/integrator_krylov.h"
 #include "cpp/text.h"
 #include "dae/integrator.hpp"
 
@@ -135,8 +136,9 @@ std::vector<std::string> Options::problems(std::int32_t size, bool has_jacobian,
                   " are alternatives: the initial condition computes y' itself");
   }
   detail::add_sparsity_problems(*this, size, names, out);
-  // The sparse route keeps no matrix in RWORK.
-  if (size >= 1 && order_ok && band_ok && !sparsity) {
+  detail::check_krylov(*this, size, names, out);
+  // The sparse and Krylov routes keep no matrix in RWORK.
+  if (size >= 1 && order_ok && band_ok && !sparsity && !krylov) {
     const std::int32_t ml = band ? band->lower : 0;
     const std::int32_t mu = band ? band->upper : 0;
     const std::int64_t lrw =

@@ -80,6 +80,10 @@ std::string Integrator::message_of(const Result& result) const {
     case Status::step_below_resolution:
       s = "the step size fell below the resolution of t (t + h == t)" + with_h();
       break;
+    case Status::output_not_finite:
+      s = "y or y' interpolated at the target is beyond the range of double precision; "
+          "the integration stopped at the end of the step" + at_t();
+      break;
     case Status::error_test_failed:
       s = "the error test failed repeatedly, or with the smallest step size," + with_h();
       break;
@@ -99,6 +103,10 @@ std::string Integrator::message_of(const Result& result) const {
       break;
     case Status::stopped_by_residual:
       s = "the residual asked to stop the integration" + at_t();
+      break;
+    case Status::preconditioner_failed:
+      s = "the preconditioner failed and cannot recover (" + names_.psetup + " or " +
+          names_.psolve + " returned fail)" + at_t();
       break;
     case Status::initial_yprime_failed:
       s = "consistent initial derivatives could not be computed" + at_t();

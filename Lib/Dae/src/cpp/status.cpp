@@ -12,6 +12,7 @@ const char* to_string(Status status) {
     case Status::too_much_accuracy: return "too_much_accuracy";
     case Status::bad_weight: return "bad_weight";
     case Status::step_below_resolution: return "step_below_resolution";
+    case Status::output_not_finite: return "output_not_finite";
     case Status::error_test_failed: return "error_test_failed";
     case Status::corrector_failed: return "corrector_failed";
     case Status::singular_matrix: return "singular_matrix";
@@ -22,6 +23,7 @@ const char* to_string(Status status) {
     case Status::illegal_input: return "illegal_input";
     case Status::terminal_event: return "terminal_event";
     case Status::refused_to_continue: return "refused_to_continue";
+    case Status::preconditioner_failed: return "preconditioner_failed";
   }
   return "unknown";
 }

@@ -12,6 +12,7 @@
 
 #include "krylov/gmres.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace dae::krylov {
@@ -108,6 +109,9 @@ class Solver {
   double orthogonalise(double* w, int32_t j);
   // Column j of H after the earlier rotations; the new rotation; g.
   void rotate(int32_t j);
+  // An estimate of the smallest singular value of the triangle R of the
+  // first k columns of H (the rotated Hessenberg matrix), from above.
+  double smallest_singular_value(int32_t k);
   // Adds V y, y the solution of the triangular system of size k, to x.
   bool update(int32_t k, double* x);
   // The scaled residual V_{k+1} Q^T (g(k) e_{k+1}) into t1, from the
@@ -122,6 +126,35 @@ class Solver {
   Work w_{};
   GmresReport report_{};
 };
+
+double Solver::smallest_singular_value(int32_t k) {
+  // Inverse iteration on R^T R from the vector of ones, in the
+  // coefficients' place (update() fills them afresh).  Six passes: the
+  // estimate approaches sigma_min from above, and what matters is its
+  // order of magnitude.
+  double* x = w_.coef;
+  for (int32_t i = 0; i < k; ++i) {
+    if (w_.h(i, i) == 0.0) return 0.0;
+    x[i] = 1.0 / std::sqrt(static_cast<double>(k));
+  }
+  double growth = 1.0;
+  for (int pass = 0; pass < 6; ++pass) {
+    for (int32_t i = 0; i < k; ++i) {  // R^T z = x
+      double s = x[i];
+      for (int32_t l = 0; l < i; ++l) s -= w_.h(l, i) * x[l];
+      x[i] = s / w_.h(i, i);
+    }
+    for (int32_t i = k - 1; i >= 0; --i) {  // R w = z
+      double s = x[i];
+      for (int32_t l = i + 1; l < k; ++l) s -= w_.h(i, l) * x[l];
+      x[i] = s / w_.h(i, i);
+    }
+    growth = norm2(k, x);
+    if (!(growth > 0.0) || !std::isfinite(growth)) return 0.0;
+    for (int32_t i = 0; i < k; ++i) x[i] /= growth;
+  }
+  return 1.0 / std::sqrt(growth);
+}
 
 int Solver::apply_scaled(const double* in, double* out) {
   const int32_t n = w_.n;
@@ -275,7 +308,12 @@ GmresReport Solver::run(const double* b, double* x, double tolerance) {
     report_.status = GmresStatus::not_converged;
     return report_;
   }
-  if (beta <= tolerance) {
+  // Left (and unpreconditioned), the residual bounds the error only through
+  // ||Abar^-1||, which the Krylov space has yet to measure: x = P^-1 b would
+  // be a poor answer exactly when P^-1 J is far from I along b.  Only the
+  // true residual of the right side is trusted as it stands.
+  const bool residual_bounds_error = preconditioned() && settings_.side == Side::right;
+  if (beta == 0.0 || (residual_bounds_error && beta <= tolerance)) {
     if (preconditioned() && beta > 0.0) {
       for (int32_t i = 0; i < n; ++i) x[i] = v0[i];
       if (!unscale(x)) return report_;
@@ -284,6 +322,8 @@ GmresReport Solver::run(const double* b, double* x, double tolerance) {
     return report_;
   }
 
+  double sigma_min = 1.0;
+  double test = tolerance;
   for (int32_t cycle = 0; cycle <= settings_.max_restarts; ++cycle) {
     if (cycle > 0) ++report_.restarts;
     for (int32_t i = 0; i < n; ++i) v0[i] /= beta;
@@ -300,13 +340,21 @@ GmresReport Solver::run(const double* b, double* x, double tolerance) {
       rotate(j);
       k = j + 1;
       const double estimate = std::fabs(w_.g[j + 1]);
+      // The error of xbar is at most ||Abar^-1|| times the residual, and
+      // 1 / sigma_min(R) estimates that norm (from below, so the smallest
+      // value met in the solve is kept); a factor above 1 is never used to
+      // relax the test.
+      if (!residual_bounds_error) {
+        sigma_min = std::min(sigma_min, smallest_singular_value(k));
+        test = tolerance * std::min(1.0, sigma_min);
+      }
       if (std::isnan(estimate) || std::isnan(h_next)) {
         // Keep the iterate of the earlier cycles.
         broken = true;
         break;
       }
       report_.residual_norm = estimate;
-      if (estimate <= tolerance) {
+      if (estimate <= test) {
         done = true;
         break;
       }

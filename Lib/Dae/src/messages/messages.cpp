@@ -164,6 +164,8 @@ constexpr CatalogueEntry catalogue[] = {
     {686, "DAE--  INITIAL YPRIME COULD NOT BE COMPUTED", 0, 0, 0},
     {690, "DAE--  AT T (=R1) AND STEPSIZE H (=R2) THE", 0, 0, 2},
     {691, "DAE--  STEP SIZE IS BELOW THE RESOLUTION OF T", 0, 0, 0},
+    {695, "DAE--  AT T (=R1) Y OR YPRIME INTERPOLATED AT THE", 0, 0, 2},
+    {696, "DAE--  OUTPUT POINT (=R2) IS NOT FINITE", 0, 0, 0},
 };
 
 }  // namespace

@@ -227,10 +227,18 @@ std::vector<std::int32_t> order_of(ConflictGraph& graph, ColouringOrder order) {
 ColumnColouring colour_columns(const SparsityPattern& pattern, ColouringOrder order) {
   ConflictGraph graph(pattern);
   if (order != ColouringOrder::best) return greedy(graph, order_of(graph, order));
+  // The columns of one row all conflict, so no colouring has fewer colours
+  // than the longest row has entries: an order that reaches that is kept
+  // without trying the rest (the earliest of the fewest is kept anyway).
+  std::vector<std::int32_t> row_length(static_cast<std::size_t>(pattern.size()), 0);
+  for (const std::int32_t i : pattern.row_indices()) ++row_length[i];
+  const std::int32_t fewest_possible =
+      row_length.empty() ? 0 : *std::max_element(row_length.begin(), row_length.end());
   ColumnColouring best = greedy(graph, natural_order(pattern.size()));
   for (const ColouringOrder other : {ColouringOrder::largest_first, ColouringOrder::smallest_last,
                                      ColouringOrder::incidence_degree,
                                      ColouringOrder::saturation_degree}) {
+    if (best.count <= fewest_possible) break;
     ColumnColouring candidate = greedy(graph, order_of(graph, other));
     if (candidate.count < best.count) best = std::move(candidate);
   }

@@ -1,14 +1,62 @@
 // dae::KluSolver over SuiteSparse's KLU (built with DAE_WITH_KLU).
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <amd.h>
 #include <klu.h>
 
 #include "dae/sparse_solver.hpp"
+#include "sparse/klu_panels.h"
+#include "sparse/nested_dissection.h"
 
 namespace dae {
+
+namespace {
+
+// What KLU's ordering hook needs besides the block: the ordering asked for,
+// and a count of the blocks given to nested dissection.
+struct OrderingChoice {
+  SparseOrdering ordering = SparseOrdering::fewest_operations;
+  std::int32_t nested_dissection_blocks = 0;
+};
+
+// KLU's ordering hook, called for each diagonal block of the block
+// triangular form (n x n, CSC in Ap, Ai): the elimination order into
+// Perm.  Returns 0 on failure, else the predicted entries of L, by which
+// KLU sizes the factors' first allocation.
+int order_block(int n, int* Ap, int* Ai, int* Perm, klu_common* common) {
+  auto& choice = *static_cast<OrderingChoice*>(common->user_data);
+  const std::span<const std::int32_t> starts(Ap, static_cast<std::size_t>(n) + 1);
+  const std::span<const std::int32_t> rows(Ai, static_cast<std::size_t>(Ap[n]));
+  try {
+    const std::vector<std::int32_t> dissection = detail::nested_dissection(n, starts, rows);
+    const detail::FillEstimate dissection_fill =
+        detail::cholesky_fill(n, starts, rows, dissection);
+    if (choice.ordering == SparseOrdering::fewest_operations) {
+      double info[AMD_INFO];
+      if (amd_order(n, Ap, Ai, Perm, nullptr, info) >= AMD_OK) {
+        // Minimum degree unless the dissection is clearly cheaper: the
+        // prediction ignores the unsymmetric part and the pivoting.
+        const detail::FillEstimate md_fill = detail::cholesky_fill(
+            n, starts, rows, std::span<const std::int32_t>(Perm, static_cast<std::size_t>(n)));
+        if (dissection_fill.operations >= 0.9 * md_fill.operations) {
+          return static_cast<int>(std::min(md_fill.factor_entries, 1e9));
+        }
+      }
+    }
+    std::copy(dissection.begin(), dissection.end(), Perm);
+    ++choice.nested_dissection_blocks;
+    return static_cast<int>(std::min(dissection_fill.factor_entries, 1e9));
+  } catch (...) {  // out of memory: no exception may cross KLU
+    return 0;
+  }
+}
+
+}  // namespace
 
 struct KluSolver::State {
   SparsityPattern pattern;
@@ -18,6 +66,9 @@ struct KluSolver::State {
   std::vector<int> starts;
   std::vector<int> rows;
   klu_common common{};
+  OrderingChoice choice;
+  detail::KluPanels panels;
+  bool use_panels = false;  // the option, where this KLU allows it
   klu_symbolic* symbolic = nullptr;
   klu_numeric* numeric = nullptr;
   bool factors_valid = false;          // a solve may use `numeric`
@@ -60,7 +111,9 @@ struct KluSolver::State {
       throw std::runtime_error("dae::KluSolver: the factorisation failed (KLU status " +
                                std::to_string(common.status) + ")");
     }
+    if (use_panels) panels.plan(*symbolic, *numeric);
     factors_valid = true;
+    if (klu_flops(symbolic, numeric, &common) != 0) statistics.factor_operations = common.flops;
     fresh_growth = growth_of(values);
     statistics.reciprocal_growth = fresh_growth;
     SparseFactorResult result;
@@ -76,6 +129,7 @@ KluSolver::KluSolver(const SparsityPattern& pattern, const KluOptions& options)
   State& s = *state_;
   s.pattern = pattern;
   s.options = options;
+  s.use_panels = options.panel_refactorisation && detail::KluPanels::supported;
   s.starts.assign(pattern.column_starts().begin(), pattern.column_starts().end());
   s.rows.assign(pattern.row_indices().begin(), pattern.row_indices().end());
   klu_defaults(&s.common);
@@ -91,6 +145,14 @@ KluSolver::KluSolver(const SparsityPattern& pattern, const KluOptions& options)
     case SparseOrdering::natural:
       s.symbolic = klu_analyze_given(n, s.starts.data(), s.rows.data(), nullptr, nullptr,
                                      &s.common);
+      break;
+    case SparseOrdering::nested_dissection:
+    case SparseOrdering::fewest_operations:
+      s.choice.ordering = options.ordering;
+      s.common.ordering = 3;
+      s.common.user_order = order_block;
+      s.common.user_data = &s.choice;
+      s.symbolic = klu_analyze(n, s.starts.data(), s.rows.data(), &s.common);
       break;
     case SparseOrdering::amd:
     default:
@@ -121,10 +183,19 @@ SparseFactorResult KluSolver::factor(std::span<const double> values) {
   // values may still be regular with other pivots) or the growth shows that
   // the old pivots have become small against the rest of their columns.
   s.factors_valid = false;
-  const bool done = klu_refactor(s.starts.data(), s.rows.data(), s.values_pointer(values),
-                                 s.symbolic, s.numeric, &s.common) != 0;
+  bool done = false;
+  if (s.use_panels) {
+    s.common.status = KLU_OK;
+    done = s.panels.refactor(s.starts.data(), s.rows.data(), values.data(), *s.symbolic,
+                             *s.numeric, s.common);
+    if (!done) s.common.status = KLU_SINGULAR;  // a zero or non-finite pivot
+  } else {
+    done = klu_refactor(s.starts.data(), s.rows.data(), s.values_pointer(values), s.symbolic,
+                        s.numeric, &s.common) != 0;
+  }
   if (done && s.common.status == KLU_OK) {
-    const double growth = s.growth_of(values);
+    const double growth =
+        s.use_panels ? s.common.rgrowth : s.growth_of(values);
     if (std::isfinite(growth) && growth >= s.options.repivot_growth * s.fresh_growth) {
       s.factors_valid = true;
       ++s.statistics.refactorisations;
@@ -159,8 +230,9 @@ const SparsityPattern& KluSolver::pattern() const { return state_->pattern; }
 KluSolver::Statistics KluSolver::statistics() const {
   const State& s = *state_;
   Statistics result = s.statistics;
-  result.memory_bytes = s.common.memusage;
-  result.peak_memory_bytes = s.common.mempeak;
+  result.memory_bytes = s.common.memusage + s.panels.bytes();
+  result.peak_memory_bytes = s.common.mempeak + s.panels.bytes();
+  result.nested_dissection_blocks = s.choice.nested_dissection_blocks;
   if (s.numeric != nullptr) {
     result.factor_nonzeros = std::int64_t{s.numeric->lnz} + s.numeric->unz + s.numeric->nzoff;
   }
