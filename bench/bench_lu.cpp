@@ -111,14 +111,19 @@ BENCHMARK(BM_BandFactorSolve)
     ->Arg(100000)
     ->Unit(benchmark::kMicrosecond);
 
-// ML = 2, MU = 3 and ML = MU = 5: the general band path.
+// Wider bands: ML = MU = 2 .. 5, ML = 2 with MU = 3, and N = 1e5 for the
+// narrowest of them.
 void BM_BandFactorSolveWide(benchmark::State& state) {
   band_factor_solve(state, static_cast<int32_t>(state.range(1)),
                     static_cast<int32_t>(state.range(2)));
 }
 BENCHMARK(BM_BandFactorSolveWide)
-    ->Args({10000, 2, 3})
+    ->Args({10000, 2, 2})
+    ->Args({10000, 3, 3})
+    ->Args({10000, 4, 4})
     ->Args({10000, 5, 5})
+    ->Args({10000, 2, 3})
+    ->Args({100000, 2, 2})
     ->Unit(benchmark::kMicrosecond);
 
 // The restoring copies of BM_BandFactorSolve alone.

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "dae/lu.h"
 #include "lu/band_paths.h"
 
 namespace {
@@ -67,6 +69,61 @@ TEST(BandPaths, TridiagonalPathHasTheGeneralPathsBits) {
           if (std::isnan(rhs[i]) && std::isnan(x_g[i])) rhs[i] = x_g[i];
         }
         ASSERT_TRUE(same_bits(rhs, x_g)) << "solve, n = " << n << ", trial " << trial;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// band_factor and band_solve, which take their fixed-width paths for these
+// widths, against the general path, bit for bit, both ways of solving; the
+// orders reach from below the band's width (no whole step) to several
+// times it.
+TEST(BandPaths, FixedWidthPathsHaveTheGeneralPathsBits) {
+  struct Widths {
+    std::int32_t ml, mu;
+  };
+  std::mt19937_64 rng(2512);
+  for (const Widths w : {Widths{2, 2}, Widths{3, 3}, Widths{4, 4}, Widths{5, 5}, Widths{2, 3},
+                         Widths{3, 2}, Widths{1, 2}}) {
+    for (const std::int32_t extra_rows : {0, 2}) {
+      for (std::int32_t n = 1; n <= 24; ++n) {
+        for (int trial = 0; trial < 150; ++trial) {
+          const BandShape shape{2 * w.ml + w.mu + 1 + extra_rows, n, w.ml, w.mu};
+          std::vector<double> band(static_cast<std::size_t>(shape.band_rows) * n);
+          for (auto& e : band) e = draw(rng);
+          std::vector<double> general = band;
+          std::vector<std::int32_t> pivots(n, -1), pivots_g(n, -1);
+          std::int32_t status = -1, status_g = -1;
+          band_factor(band.data(), &shape.band_rows, &shape.n, &shape.ml, &shape.mu,
+                      pivots.data(), &status);
+          dae::lu::band_factor_general(general.data(), shape, pivots_g.data(), &status_g);
+          const auto where = [&] {
+            return "ML = " + std::to_string(w.ml) + ", MU = " + std::to_string(w.mu) +
+                   ", n = " + std::to_string(n) + ", trial " + std::to_string(trial);
+          };
+          ASSERT_TRUE(same_bits(band, general)) << where();
+          ASSERT_EQ(pivots, pivots_g) << where();
+          ASSERT_EQ(status, status_g) << where();
+
+          for (const std::int32_t transposed : {0, 1}) {
+            std::vector<double> rhs(static_cast<std::size_t>(n));
+            for (auto& e : rhs) e = draw(rng);
+            std::vector<double> x_g = rhs;
+            band_solve(band.data(), &shape.band_rows, &shape.n, &shape.ml, &shape.mu,
+                       pivots.data(), rhs.data(), &transposed);
+            dae::lu::band_solve_general(general.data(), shape, pivots_g.data(), x_g.data(),
+                                        transposed != 0);
+            // As above: where two NaNs meet, any NaN matches any NaN.
+            for (std::int32_t i = 0; i < n; ++i) {
+              if (std::isnan(rhs[i]) && std::isnan(x_g[i])) rhs[i] = x_g[i];
+            }
+            ASSERT_TRUE(same_bits(rhs, x_g)) << "solve " << transposed << ", " << where();
+          }
+        }
       }
     }
   }

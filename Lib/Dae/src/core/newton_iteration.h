@@ -22,6 +22,10 @@ enum class NewtonVerdict { converged, diverged, go_on };
 struct NewtonProgress {
   int iterations = 0;                 // passes that did not converge
   double first_correction_norm = 0.0;
+  // The accumulated correction has not been started: the first pass writes
+  // 0.0 - delta into it (the bits of zeroing it and subtracting, -0.0
+  // becoming +0.0 included) instead of a separate zeroing pass.
+  bool correction_unset = false;
 };
 
 // delta holds the residual at (t, y, yprime) on entry and the solved
@@ -43,6 +47,10 @@ inline NewtonVerdict newton_pass(const Workspace& ws, const Callbacks& cb, doubl
     // The residual itself is the base of the products J v: it is scaled
     // after the solve (J^-1 is linear), not before.
     if (!solve_matrix_free(ws, cb, t, y, yprime, jac_coef, delta, ires)) {
+      if (error_acc != nullptr && progress.correction_unset) {
+        for (std::int32_t i = 0; i < neq; ++i) error_acc[i] = 0.0;
+        progress.correction_unset = false;
+      }
       return NewtonVerdict::diverged;
     }
     for (std::int32_t i = 0; i < neq; ++i) delta[i] = scale * delta[i];
@@ -51,7 +59,14 @@ inline NewtonVerdict newton_pass(const Workspace& ws, const Callbacks& cb, doubl
     solve_iteration_matrix(ws, delta);
   }
 
-  if (error_acc != nullptr) {
+  if (error_acc != nullptr && progress.correction_unset) {
+    for (std::int32_t i = 0; i < neq; ++i) {
+      y[i] = y[i] - delta[i];
+      error_acc[i] = 0.0 - delta[i];
+      yprime[i] = yprime[i] - jac_coef * delta[i];
+    }
+    progress.correction_unset = false;
+  } else if (error_acc != nullptr) {
     for (std::int32_t i = 0; i < neq; ++i) {
       y[i] = y[i] - delta[i];
       error_acc[i] = error_acc[i] - delta[i];

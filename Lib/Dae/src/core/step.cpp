@@ -383,9 +383,7 @@ Pass Step::correct() {
       sing_fail_count = 0;
     }
 
-    for (std::int32_t i = 0; i < neq; ++i) error_acc[i] = 0.0;
-
-    pass = corrector_iteration(y_norm);
+    pass = corrector_iteration(y_norm);  // starts error_acc afresh
     if (pass == Pass::converged) break;
     if (ires < 0) {                   // the residual failed inside the iteration
       note_residual_failure();
@@ -443,6 +441,7 @@ Pass Step::correct() {
 // both when it does not converge and when the residual fails (ires < 0).
 Pass Step::corrector_iteration(double y_norm) {
   dae::NewtonProgress progress;
+  progress.correction_unset = true;  // the first pass starts error_acc
   for (;;) {
     // An older matrix serves for a changed jac_coef when the residual is
     // scaled to match; the matrix-free route always works at jac_coef.

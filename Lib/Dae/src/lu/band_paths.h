@@ -1,7 +1,9 @@
 // The band kernels' paths, callable one by one so that the tests can hold
 // each special path to the general one bit for bit.  band_factor and
 // band_solve (dae/lu.h) choose among them: the tridiagonal path when
-// ML = MU = 1, the general one otherwise, each in the baseline or the AVX2
+// ML = MU = 1, a fixed-width one for the widths lu_band.cpp lists (its
+// A x = b only; the tests reach it through band_factor and band_solve), the
+// general one otherwise, each in the baseline or the AVX2
 // form (lu/cpu_dispatch.h).
 #pragma once
 
