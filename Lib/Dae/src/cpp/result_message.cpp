@@ -2,9 +2,10 @@
 // the step size of a failing step and the options involved in place, named
 // as the integrator's OptionNames name them.  The integrator's own lines stay
 // in Result::messages.
-#include <charconv>
 #include <string>
+#include <string_view>
 
+#include "cpp/general_text.h"
 #include "cpp/text.h"
 #include "dae/integrator.hpp"
 
@@ -12,23 +13,35 @@ namespace dae {
 
 namespace {
 
-// printf's %.<digits>g, character for character (std::to_chars is specified
-// as printf in the "C" locale), without printf's multiple-precision
-// arithmetic: dae.solve words every step it takes, and snprintf was most of
-// the cost of a step of a small problem.
-std::string number(int digits, double value) {
-  char buffer[48];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                 std::chars_format::general, digits).ptr;
-  return std::string(buffer, end);
-}
+std::string number(int digits, double value) { return detail::general_string(value, digits); }
 
 std::string point(double t) { return number(10, t); }
 std::string size_of_step(double h) { return number(3, h); }
 
+// The text of a call that ended well, its point and newline made in one
+// piece: dae.solve words every step.
+std::string text_with_point(std::string_view text, double t) {
+  char buffer[32];
+  const char* end = detail::general_text(buffer, t, 10);
+  std::string s;
+  s.reserve(text.size() + static_cast<std::size_t>(end - buffer) + 1);
+  s.append(text);
+  s.append(buffer, static_cast<std::size_t>(end - buffer));
+  s.push_back('\n');
+  return s;
+}
+
 }  // namespace
 
 std::string Integrator::message_of(const Result& result) const {
+  if (!result.diagnosis) {
+    if (result.status == Status::step_taken) {
+      return text_with_point("a step was taken to t = ", result.t);
+    }
+    if (result.status == Status::tout_reached) {
+      return text_with_point("the integration reached t = ", result.t);
+    }
+  }
   // Formatted only for the texts that show them.
   const auto at_t = [&] { return " at t = " + point(result.t); };
   const auto with_h = [&] {

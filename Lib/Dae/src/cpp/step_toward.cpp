@@ -58,23 +58,31 @@ double Integrator::step_target(double bound) const {
 
 Result Integrator::step_toward(double bound) {
   const Entry entry(*this, "step_toward");
+  // The events and messages of the calls before the last; nearly always
+  // the first call is the last, and its result is returned as it is.
   std::vector<Event> events;
   std::string messages;
   for (;;) {
     const double target = step_target(bound);
     last_tout_ = target;
-    Result result;
-    try {
-      result = call(target, true);
-    } catch (...) {
-      // Events located on the way are reported by the next call.
-      pending_events_.insert(pending_events_.begin(), events.begin(), events.end());
+    Result result = [&] {
+      try {
+        return call(target, true);
+      } catch (...) {
+        // Events located on the way are reported by the next call.
+        pending_events_.insert(pending_events_.begin(), events.begin(), events.end());
+        last_tout_ = bound;
+        throw;
+      }
+    }();
+    const bool last = result.status != Status::tout_reached || target == bound;
+    if (last && events.empty() && messages.empty()) {
       last_tout_ = bound;
-      throw;
+      return result;
     }
     events.insert(events.end(), result.events.begin(), result.events.end());
     messages += result.messages;
-    if (result.status != Status::tout_reached || target == bound) {
+    if (last) {
       last_tout_ = bound;
       result.events = std::move(events);
       result.messages = std::move(messages);
