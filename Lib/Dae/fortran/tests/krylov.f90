@@ -105,6 +105,8 @@ program krylov
              solver%counters%preconditioner_setups, solver%counters%preconditioner_solves
     ok = .false.
   end if
+  ! The main program's allocatables are never freed on their own.
+  deallocate(storage, pivots, workspace)
   if (.not. ok) stop 1
   print *, "krylov: the Krylov route agrees with the dense route;", &
            solver%counters%linear_iterations, "GMRES iterations"
