@@ -53,7 +53,7 @@ double read_point(ByteReader& in, double t0, double span, double direction, bool
 
 }  // namespace
 
-double event_value(const EventSpec& e, double t, std::span<const double> y,
+double event_value(const EventDefinition& e, double t, std::span<const double> y,
                    std::span<const double> yprime) {
   const std::size_t n = y.size();
   if (n == 0) return t - e.c;
@@ -124,7 +124,7 @@ void read_events(ByteReader& in, int n, double span, World& world, dae::EventOpt
   world.events.clear();
   const int count = in.small(0, 3);
   for (int k = 0; k < count; ++k) {
-    EventSpec e;
+    EventDefinition e;
     e.kind = in.small(0, 3);
     e.i = in.small(0, n - 1);
     e.j = in.small(0, n - 1);
@@ -299,11 +299,11 @@ std::vector<dae::EventFunction> make_events(World& world) {
   std::vector<dae::EventFunction> functions;
   World* w = &world;
   for (std::size_t k = 0; k < world.events.size(); ++k) {
-    const EventSpec spec = world.events[k];
+    const EventDefinition definition = world.events[k];
     dae::EventFunction f;
-    f.direction = spec.direction;
-    f.terminal = spec.terminal;
-    f.g = [w, spec](double t, std::span<const double> y, std::span<const double> yp) {
+    f.direction = definition.direction;
+    f.terminal = definition.terminal;
+    f.g = [w, definition](double t, std::span<const double> y, std::span<const double> yp) {
       w->event_calls += 1;
       if (w->event_calls == w->throw_event_at) {
         if (w->tracing) std::fprintf(stderr, "    an event function throws\n");
@@ -315,7 +315,7 @@ std::vector<dae::EventFunction> make_events(World& world) {
         w->exhausted = true;
         throw Thrown("the event budget is spent");
       }
-      return event_value(spec, t, y, yp);
+      return event_value(definition, t, y, yp);
     };
     functions.push_back(std::move(f));
   }

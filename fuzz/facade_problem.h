@@ -25,14 +25,14 @@ struct Thrown : std::runtime_error {
 };
 
 // An event function g: one of a few shapes of y, y' and t.
-struct EventSpec {
+struct EventDefinition {
   int kind = 0;  // 0: y_i - c, 1: t - c, 2: y_i - y_j, 3: y'_i - c
   int i = 0, j = 0;
   double c = 0.0;
   dae::Direction direction = dae::Direction::both;
   bool terminal = false;
 };
-double event_value(const EventSpec& e, double t, std::span<const double> y,
+double event_value(const EventDefinition& e, double t, std::span<const double> y,
                    std::span<const double> yprime);
 
 // The state the callables share with the harness.
@@ -57,7 +57,7 @@ struct World {
   bool threw = false;            // a callable threw since the flag was cleared
   bool exhausted = false;        // the event budget is spent
   bool reentry_accepted = false;  // a call back in was not refused
-  std::vector<EventSpec> events;
+  std::vector<EventDefinition> events;
   bool tracing = false;  // FUZZ_TRACE: the callables say what they do
 };
 
@@ -79,7 +79,7 @@ void read_setup(ByteReader& in, Setup& setup, World& world);
 // Reads options for a restart of an n-equation problem.
 dae::Options read_options(ByteReader& in, int n, double span, double direction,
                           double t0, bool& finite);
-// Reads event specs into world.events and their options.
+// Reads event definitions into world.events and their options.
 void read_events(ByteReader& in, int n, double span, World& world, dae::EventOptions& options);
 
 dae::Problem make_problem(World& world, bool user_jacobian);

@@ -532,11 +532,11 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
     const dae::Event& e = r.events[k];
     require(e.index >= 0 && static_cast<std::size_t>(e.index) < world_.events.size(),
             "an event of a function that is not set");
-    const EventSpec& spec = world_.events[static_cast<std::size_t>(e.index)];
-    require(e.terminal == spec.terminal, "an event's terminal flag is not its function's");
+    const EventDefinition& definition = world_.events[static_cast<std::size_t>(e.index)];
+    require(e.terminal == definition.terminal, "an event's terminal flag is not its function's");
     require(e.direction == dae::Direction::rising || e.direction == dae::Direction::falling,
             "an event's direction is neither rising nor falling");
-    require(spec.direction == dae::Direction::both || e.direction == spec.direction,
+    require(definition.direction == dae::Direction::both || e.direction == definition.direction,
             "an event in a direction its function does not report");
     require(e.y.size() == static_cast<std::size_t>(n_) && e.yprime.size() == e.y.size(),
             "an event's y or y' has not size() elements");
@@ -553,7 +553,7 @@ void Session::check_result(const dae::Result& r, const Snapshot& before, double 
     const bool within = k < carried ? between(e.t, pending_from_, t0)
                                     : between(e.t, t0, t) || near_tstop;
     require_known(within || item8, initial, "an event outside [t before the call, t()]");
-    const double g = event_value(spec, e.t, e.y, e.yprime);
+    const double g = event_value(definition, e.t, e.y, e.yprime);
     if (std::isfinite(g)) {
       const bool new_sign = e.direction == dae::Direction::rising ? g >= 0.0 : g <= 0.0;
       require_known(new_sign || item8, initial,
@@ -863,7 +863,7 @@ void Session::set_events() {
   read_events(in_, n_, setup_.span, scratch, options);
   if (!executing_) return;
   const Snapshot before = take(*it_);
-  std::vector<EventSpec> previous = world_.events;
+  std::vector<EventDefinition> previous = world_.events;
   world_.events = scratch.events;
   try {
     it_->set_events(make_events(world_), options);

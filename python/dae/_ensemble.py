@@ -420,10 +420,10 @@ class _Plan:
         self.options = template._options
         self.time_tolerance = template._time_tolerance
         self.sample_spacing = template._sample_spacing
-        specs = template._event_specs
-        self.event_count = len(specs)
-        self.event_specs = [_core.EventSpec(g, direction, terminal)
-                            for g, direction, terminal in specs]
+        definitions = template._event_definitions
+        self.event_count = len(definitions)
+        self.event_definitions = [_core.EventDefinition(g, direction, terminal)
+                            for g, direction, terminal in definitions]
         # A CompiledFunction given as such keeps its own user data.
         given = self.events
         given = [] if given is None else (
@@ -468,7 +468,7 @@ class _Plan:
         y0, yp0, reals, ints = inputs
         return _core.run_compiled_members(
             self.residual, self.residual_as_such, self.jac, self.jac_as_such,
-            self.event_specs, self.events_as_such, self.time_tolerance, self.sample_spacing,
+            self.event_definitions, self.events_as_such, self.time_tolerance, self.sample_spacing,
             self.options, self.request, y0, yp0, reals, ints, workers, control)
 
     def result(self, outcome):

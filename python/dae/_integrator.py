@@ -235,7 +235,7 @@ class Integrator:
                       psolve, jtimes, preconditioner, args)
         # Every option checked by the C++ layer, in the names used here.
         _core.check_options(options, n, jac is not None)
-        event_specs = _checks.events(events)
+        event_definitions = _checks.events(events)
 
         # The callables' results are checked once here, so that a wrong shape
         # is reported before anything is integrated.
@@ -244,7 +244,7 @@ class Integrator:
             jac(t0, _read_only(y0), _read_only(yp0), 1.0)   # raises for a wrong form
         elif jac is not None and sparse_pattern is None:
             _checks.jacobian_result(jac(t0, _read_only(y0), _read_only(yp0), 1.0), n, band)
-        for k, (g, _, _) in enumerate(event_specs):
+        for k, (g, _, _) in enumerate(event_definitions):
             _checks.event_result(g(t0, _read_only(y0), _read_only(yp0)), k)
 
         self._init = _initial.mode(init)
@@ -265,7 +265,7 @@ class Integrator:
         self._jac = jac
         self._core = None
         self._y0, self._yp0 = y0, yp0
-        self._event_specs = event_specs
+        self._event_definitions = event_definitions
         self._events = []
         self._status = None
         self._message = ""
@@ -304,9 +304,9 @@ class Integrator:
             self._options.first_step = math.copysign(self._first_step, target - self._t0)
         self._core = _core.Core(self._residual, self._jac, self._t0, self._y0, self._yp0,
                                 self._options)
-        if self._event_specs:
-            self._core.set_events([_core.EventSpec(g, direction, terminal)
-                                   for g, direction, terminal in self._event_specs],
+        if self._event_definitions:
+            self._core.set_events([_core.EventDefinition(g, direction, terminal)
+                                   for g, direction, terminal in self._event_definitions],
                                   self._time_tolerance, self._sample_spacing)
 
     def _finish(self, outcome, events=None):
@@ -661,7 +661,7 @@ class Integrator:
     @property
     def event_count(self):
         """int: the number of event functions."""
-        return len(self._event_specs)
+        return len(self._event_definitions)
 
     @property
     def n(self):

@@ -147,11 +147,11 @@ Core::Core(py::object residual, py::object jacobian, double t0, const Vector& y0
   integrator().set_option_names(python_names());
 }
 
-void Core::set_events(const std::vector<EventSpec>& events, double time_tolerance,
+void Core::set_events(const std::vector<EventDefinition>& events, double time_tolerance,
                       double sample_spacing) {
   std::vector<dae::EventFunction> functions;
   callables_->event_functions.clear();
-  for (const EventSpec& e : events) {
+  for (const EventDefinition& e : events) {
     callables_->event_functions.push_back(e.g);
     const auto direction = e.direction > 0   ? dae::Direction::rising
                            : e.direction < 0 ? dae::Direction::falling

@@ -103,7 +103,7 @@ void check_options(const CoreOptions& options, std::int32_t size, bool has_jacob
 
 // An event function as Python gives it: g, its direction (-1, 0, +1) and
 // whether it ends the integration.
-struct EventSpec {
+struct EventDefinition {
   pybind11::object g;
   std::int32_t direction = 0;
   bool terminal = false;
@@ -137,7 +137,7 @@ class Core {
   // first in Python's names: a refusal (ValueError) changes nothing.
   void restart() { integrator().restart(); }
   void restart(double t0, const Vector& y0, const Vector& yp0, const CoreOptions& options);
-  void set_events(const std::vector<EventSpec>& events, double time_tolerance,
+  void set_events(const std::vector<EventDefinition>& events, double time_tolerance,
                   double sample_spacing);
   // A whole dae.solve loop without the interpreter lock (drive.cpp).
   RunOutcome run(const RunRequest& request);

@@ -164,7 +164,7 @@ std::optional<MemberEnd> run_member(const Shared& s, const double* y0, const dou
 
 py::list run_compiled_members(const py::object& residual, bool residual_as_such,
                               const py::object& jacobian, bool jacobian_as_such,
-                              const std::vector<EventSpec>& events,
+                              const std::vector<EventDefinition>& events,
                               const std::vector<bool>& events_as_such, double time_tolerance,
                               double sample_spacing, const CoreOptions& options,
                               const RunRequest& request,

@@ -146,9 +146,9 @@ PYBIND11_MODULE(_core, m) {
       .def("step", &dae::Solution::step, py::arg("k"), py::return_value_policy::copy)
       .def("derivative", &derivative_at<dae::Solution>, py::arg("ts"), py::arg("order"));
 
-  py::class_<dae_python::EventSpec>(m, "EventSpec")
+  py::class_<dae_python::EventDefinition>(m, "EventDefinition")
       .def(py::init([](py::object g, std::int32_t direction, bool terminal) {
-             return dae_python::EventSpec{std::move(g), direction, terminal};
+             return dae_python::EventDefinition{std::move(g), direction, terminal};
            }),
            py::arg("g"), py::arg("direction"), py::arg("terminal"));
 
