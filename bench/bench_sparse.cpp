@@ -78,6 +78,21 @@ std::vector<double> rhs_of(std::int32_t equations) {
   return b;
 }
 
+// The heat matrix in the band kernels' storage: 2 ML + MU + 1 rows per
+// column, the factorisation's fill rows first.
+std::vector<double> band_storage(const Heat& heat, std::int32_t ml, std::int32_t mu) {
+  const std::int32_t rows = 2 * ml + mu + 1;
+  std::vector<double> band(static_cast<std::size_t>(rows) * heat.equations, 0.0);
+  for (std::int32_t j = 0; j < heat.equations; ++j) {
+    for (std::int32_t q = heat.pattern.column_starts()[j]; q < heat.pattern.column_starts()[j + 1];
+         ++q) {
+      const std::int32_t i = heat.pattern.row_indices()[q];
+      band[static_cast<std::size_t>(j) * rows + (i - j + ml + mu)] = heat.values[q];
+    }
+  }
+  return band;
+}
+
 void BM_HeatBand(benchmark::State& state) {
   const auto n = static_cast<std::int32_t>(state.range(0));
   const Heat heat = make_heat(n, kCj);
@@ -85,14 +100,7 @@ void BM_HeatBand(benchmark::State& state) {
   const std::int32_t ml = n;
   const std::int32_t mu = n;
   const std::int32_t rows = 2 * ml + mu + 1;
-  std::vector<double> saved(static_cast<std::size_t>(rows) * equations, 0.0);
-  for (std::int32_t j = 0; j < equations; ++j) {
-    for (std::int32_t q = heat.pattern.column_starts()[j]; q < heat.pattern.column_starts()[j + 1];
-         ++q) {
-      const std::int32_t i = heat.pattern.row_indices()[q];
-      saved[static_cast<std::size_t>(j) * rows + (i - j + ml + mu)] = heat.values[q];
-    }
-  }
+  const std::vector<double> saved = band_storage(heat, ml, mu);
   std::vector<double> band(saved.size());
   std::vector<std::int32_t> pivots(static_cast<std::size_t>(equations));
   const std::vector<double> b = rhs_of(equations);
@@ -189,14 +197,7 @@ void BM_HeatBandSolve(benchmark::State& state) {
   const std::int32_t ml = n;
   const std::int32_t mu = n;
   const std::int32_t rows = 2 * ml + mu + 1;
-  std::vector<double> band(static_cast<std::size_t>(rows) * equations, 0.0);
-  for (std::int32_t j = 0; j < equations; ++j) {
-    for (std::int32_t q = heat.pattern.column_starts()[j]; q < heat.pattern.column_starts()[j + 1];
-         ++q) {
-      const std::int32_t i = heat.pattern.row_indices()[q];
-      band[static_cast<std::size_t>(j) * rows + (i - j + ml + mu)] = heat.values[q];
-    }
-  }
+  std::vector<double> band = band_storage(heat, ml, mu);
   std::vector<std::int32_t> pivots(static_cast<std::size_t>(equations));
   std::int32_t status = 0;
   band_factor(band.data(), &rows, &equations, &ml, &mu, pivots.data(), &status);
