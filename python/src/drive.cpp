@@ -115,9 +115,10 @@ class Loop {
     dae::Result r;
     try {
       r = integ_.steps_toward(request_.end, [this](const dae::Integrator&) {
-        keep_step();
+        const std::int64_t steps = integ_.statistics().steps;
+        keep_step(steps);
         after_step();
-        if (limit_reached()) return false;
+        if (request_.limit && steps >= *request_.limit) return false;
         look_out();
         return true;
       });
@@ -130,7 +131,7 @@ class Loop {
     // A step_taken result is a step go_on has seen; any other ends the
     // integration, after its own point if it succeeded.
     if (r.status == dae::Status::step_taken || !succeeded()) return;
-    keep_step();
+    keep_step(integ_.statistics().steps);
     after_step();
   }
 
@@ -147,9 +148,8 @@ class Loop {
     }
   }
 
-  // _solve._keep_step, for the steps of run_steps.
-  void keep_step() {
-    const std::int64_t steps = integ_.statistics().steps;
+  // _solve._keep_step, for the steps of run_steps: `steps` taken so far.
+  void keep_step(std::int64_t steps) {
     if (request_.dense && steps > steps_kept_) record_.solution.append(integ_.interpolant());
     steps_kept_ = steps;
   }
