@@ -45,6 +45,25 @@ double robertson_step_by_step(const Rates& k) {
   return sum;
 }
 
+// The same steps and points by one steps_toward(4e10) call, which dae.solve
+// makes now: the points interpolated after each step, without a return.
+double robertson_steps_toward(const Rates& k) {
+  dae::Integrator integrator = robertson_member::integrator(k);
+  std::vector<double> y(3), yp(3);
+  double next = 0.4;
+  double sum = 0.0;
+  const auto points = [&](const dae::Integrator& in) {
+    while (next <= in.t() && next <= 4.0e10 * 1.000001) {
+      in.value_at(next, y, yp);
+      sum += y[0];
+      next *= 10.0;
+    }
+    return true;
+  };
+  if (integrator.steps_toward(4.0e10, points).ok()) points(integrator);
+  return sum;
+}
+
 void BM_RobertsonToFourE10(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(robertson(Rates{}));
 }
@@ -54,6 +73,11 @@ void BM_RobertsonStepByStep(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(robertson_step_by_step(Rates{}));
 }
 BENCHMARK(BM_RobertsonStepByStep)->Unit(benchmark::kMicrosecond);
+
+void BM_RobertsonStepsToward(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(robertson_steps_toward(Rates{}));
+}
+BENCHMARK(BM_RobertsonStepsToward)->Unit(benchmark::kMicrosecond);
 
 void BM_RobertsonEnsemble1000(benchmark::State& state) {
   const std::vector<Rates> rates = robertson_member::perturbed_rates(1000);

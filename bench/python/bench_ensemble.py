@@ -8,8 +8,9 @@
    every decade): dae.solve with a numba residual and Jacobian, dae.solve with
    Python ones, and the same problem in C++ (bench/bench_ensemble.cpp, run
    from the build directory given): BM_RobertsonToFourE10, advance_to at
-   every decade, and BM_RobertsonStepByStep, one step_toward call per step
-   with the decades interpolated, which is how dae.solve drives it.
+   every decade; BM_RobertsonStepByStep, one step_toward call per step with
+   the decades interpolated; and BM_RobertsonStepsToward, the same steps and
+   points by one steps_toward call, which is how dae.solve drives it.
 2. 1000 members with the three rate constants perturbed by up to +-10 % (the
    sequence of bench_ensemble.cpp): dae.solve_ensemble with the numba
    functions on the thread counts given (--threads, 1,2,4,8 by default);
@@ -106,9 +107,12 @@ def robertson_table(build):
         runs["cpp"] = cpp_run("BM_RobertsonToFourE10")
     if cpp_run("BM_RobertsonStepByStep")() is not None:
         runs["cpp steps"] = cpp_run("BM_RobertsonStepByStep")
+    if cpp_run("BM_RobertsonStepsToward")() is not None:
+        runs["cpp steps_toward"] = cpp_run("BM_RobertsonStepsToward")
     medians = interleaved(runs, 7)
     t_numba, t_python, t_cpp = medians["numba"], medians["python"], medians.get("cpp")
     t_steps = medians.get("cpp steps")
+    t_toward = medians.get("cpp steps_toward")
     print("| Robertson to 4e10 (rtol 1e-8, exact Jacobian) | median | vs numba |")
     print("|---|---:|---:|")
     print(f"| dae.solve, numba residual and Jacobian | {t_numba * 1e3:.2f} ms | 1.00 |")
@@ -120,6 +124,9 @@ def robertson_table(build):
     if t_steps:
         print(f"| C++ dae::Integrator, step_toward per step (BM_RobertsonStepByStep) | "
               f"{t_steps * 1e3:.2f} ms | {t_steps / t_numba:.2f} |")
+    if t_toward:
+        print(f"| C++ dae::Integrator, one steps_toward call (BM_RobertsonStepsToward) | "
+              f"{t_toward * 1e3:.2f} ms | {t_toward / t_numba:.2f} |")
     print(f"\n{a.nsteps} steps, {a.nres} residual and {a.njac} Jacobian evaluations; the "
           f"numba and Python runs give the same bits.\n")
 

@@ -60,23 +60,11 @@ class Loop {
       r = integ_.step_toward(request_.end);
     } catch (const dae::IllegalInput& refusal) {
       if (!has_step()) throw;
-      record_.status = static_cast<std::int32_t>(dae::Status::illegal_input);
-      record_.messages = refusal.what();
-      record_.message = "the integrator refused to go on at t = " + point(integ_.t()) +
-                        " from the point it had reached";
-      record_.diagnosis.clear();
+      refused(refusal);
       return;
     }
     append_events(r.events);
-    record_.status = static_cast<std::int32_t>(r.status);
-    record_.message = std::move(r.message);
-    record_.messages = std::move(r.messages);
-    record_.diagnosis = r.diagnosis ? r.diagnosis->text(python_names()) : std::string();
-    if (r.status == dae::Status::tout_reached && request_.end != request_.t_bound) {
-      // tstop came first and was the target: it is what the step reached.
-      record_.status = static_cast<std::int32_t>(dae::Status::tstop_reached);
-      record_.message = "the integration reached tstop = " + point(request_.end);
-    }
+    keep_result(r);
     // _solve._keep_step: the polynomial of the step just taken.
     if (request_.dense && succeeded() && integ_.statistics().steps > steps_before) {
       record_.solution.append(integ_.interpolant());
@@ -90,40 +78,106 @@ class Loop {
     if (!succeeded() || record_.status != static_cast<std::int32_t>(dae::Status::step_taken)) {
       return true;
     }
-    return request_.limit && integ_.statistics().steps >= *request_.limit;
+    return limit_reached();
   }
 
-  // _solve._every_step.
-  void every_step() {
-    add(record_, integ_.t(), integ_.y(), integ_.yprime());
-    while (true) {
-      step();
-      if (!succeeded()) break;
+  // _solve._every_step and _solve._at_points: the initial points, then
+  // after each step its own point or the points it covers.
+  void run(const std::optional<std::vector<double>>& points) {
+    points_ = points ? &*points : nullptr;
+    if (points_ == nullptr) {
       add(record_, integ_.t(), integ_.y(), integ_.yprime());
-      if (ends()) break;
+    } else {
+      while (k_ < points_->size() && (*points_)[k_] == integ_.t()) {
+        add(record_, (*points_)[k_], integ_.y(), integ_.yprime());
+        ++k_;
+      }
     }
-  }
-
-  // _solve._at_points.
-  void at_points(const std::vector<double>& points) {
-    std::size_t k = 0;
-    while (k < points.size() && points[k] == integ_.t()) {
-      add(record_, points[k], integ_.y(), integ_.yprime());
-      ++k;
+    if (!integ_.has_events()) {
+      run_steps();
+      return;
     }
     while (true) {
       step();
       if (!succeeded()) break;
-      const double reached = integ_.t();
-      while (k < points.size() && (points[k] - reached) * direction_ <= 0) {
-        value(points[k]);
-        ++k;
-      }
+      after_step();
       if (ends()) break;
     }
   }
 
  private:
+  // The same steps, points and bits as the loop of step() calls in run(),
+  // without returning from the integrator between steps (there are no
+  // events to report): Integrator::steps_toward.
+  void run_steps() {
+    look_out();
+    steps_kept_ = integ_.statistics().steps;
+    dae::Result r;
+    try {
+      r = integ_.steps_toward(request_.end, [this](const dae::Integrator&) {
+        const std::int64_t steps = integ_.statistics().steps;
+        keep_step(steps);
+        after_step();
+        if (request_.limit && steps >= *request_.limit) return false;
+        look_out();
+        return true;
+      });
+    } catch (const dae::IllegalInput& refusal) {
+      if (!has_step()) throw;
+      refused(refusal);
+      return;
+    }
+    keep_result(r);
+    // A step_taken result is a step go_on has seen; any other ends the
+    // integration, after its own point if it succeeded.
+    if (r.status == dae::Status::step_taken || !succeeded()) return;
+    keep_step(integ_.statistics().steps);
+    after_step();
+  }
+
+  // After a successful step: its point, or the points up to its end.
+  void after_step() {
+    if (points_ == nullptr) {
+      add(record_, integ_.t(), integ_.y(), integ_.yprime());
+      return;
+    }
+    const double reached = integ_.t();
+    while (k_ < points_->size() && ((*points_)[k_] - reached) * direction_ <= 0) {
+      value((*points_)[k_]);
+      ++k_;
+    }
+  }
+
+  // _solve._keep_step, for the steps of run_steps: `steps` taken so far.
+  void keep_step(std::int64_t steps) {
+    if (request_.dense && steps > steps_kept_) record_.solution.append(integ_.interpolant());
+    steps_kept_ = steps;
+  }
+
+  bool limit_reached() const {
+    return request_.limit && integ_.statistics().steps >= *request_.limit;
+  }
+
+  void refused(const dae::IllegalInput& refusal) {
+    record_.status = static_cast<std::int32_t>(dae::Status::illegal_input);
+    record_.messages = refusal.what();
+    record_.message = "the integrator refused to go on at t = " + point(integ_.t()) +
+                      " from the point it had reached";
+    record_.diagnosis.clear();
+  }
+
+  void keep_result(dae::Result& r) {
+    record_.status = static_cast<std::int32_t>(r.status);
+    record_.message = std::move(r.message);
+    record_.messages = std::move(r.messages);
+    record_.diagnosis = r.diagnosis ? r.diagnosis->text(python_names()) : std::string();
+    if (r.status == dae::Status::tout_reached && request_.end != request_.t_bound) {
+      // tstop came first and was the target: it is what the step reached.
+      record_.status = static_cast<std::int32_t>(dae::Status::tstop_reached);
+      record_.message = "the integration reached tstop = " + point(request_.end);
+    }
+  }
+
   bool has_step() const { return integ_.statistics().steps > 0; }
 
   void append_events(const std::vector<dae::Event>& events) {
@@ -166,6 +220,9 @@ class Loop {
   LoopRecord& record_;
   LoopWatch& watch_;
   const double direction_;
+  const std::vector<double>* points_ = nullptr;
+  std::size_t k_ = 0;                // the next point of points_
+  std::int64_t steps_kept_ = 0;      // steps when keep_step last looked
   std::int64_t steps_since_clock_read_ = 0;
   std::chrono::steady_clock::time_point last_check_ = std::chrono::steady_clock::now();
 };
@@ -212,11 +269,7 @@ bool on_main_thread() { return PyThread_get_thread_ident() == main_thread_ident;
 void run_loop(dae::Integrator& integrator, const RunRequest& request, LoopRecord& record,
               LoopWatch& watch) {
   Loop loop(integrator, request, record, watch);
-  if (request.points) {
-    loop.at_points(*request.points);
-  } else {
-    loop.every_step();
-  }
+  loop.run(request.points);
 }
 
 RunOutcome outcome_of(const LoopRecord& record, std::size_t n) {

@@ -233,6 +233,10 @@ CASES = {
     "a failure after steps": dict(residual="breaking", t_eval=np.linspace(0.0, 3.0, 13)),
     "a step limit": dict(max_steps=20),
     "a step limit with t_eval": dict(max_steps=30, t_eval=np.linspace(0.0, 3.0, 13)),
+    "dense output": dict(dense_output=True),
+    "dense output, t_eval, tstop and max_step": dict(dense_output=True, tstop=2.5, max_step=0.1,
+                                                    t_eval=np.linspace(0.0, 3.0, 7)),
+    "a few distant points": dict(t_eval=[0.0, 3.0], rtol=1e-10, atol=1e-12),
 }
 
 
@@ -252,11 +256,16 @@ def test_the_loop_in_cpp_gives_the_bits_of_the_loop_in_python(case, monkeypatch)
     yp0 = case.pop("yp0", [0.0, -1.0])
     residual = breaking if case.pop("residual", None) == "breaking" else oscillator
     arguments = (residual, t_span, [1.0, 0.0], yp0)
-    python = dae.solve(*arguments, **case)
-    monkeypatch.setattr(_drive, "applies", lambda integ: True)
+    with monkeypatch.context() as m:
+        m.setattr(_drive, "applies", lambda integ: False)
+        python = dae.solve(*arguments, **case)
     in_cpp = dae.solve(*arguments, **case)
     same(in_cpp, python)
     assert in_cpp.diagnosis == python.diagnosis
+    assert in_cpp.messages == python.messages
+    if case.get("dense_output"):
+        ts = np.linspace(python.sol.t_min, python.sol.t_max, 101)
+        assert np.array_equal(in_cpp.sol(ts), python.sol(ts))
 
 
 @needs_numba

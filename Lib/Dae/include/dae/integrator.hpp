@@ -496,6 +496,18 @@ class Integrator {
   // there), or a failure; events located on the way are all in the result.
   Result step_toward(double bound);
 
+  // The steps of repeated step_toward(bound) calls, with every number they
+  // compute, without returning between them: after each step such a call
+  // would return as step_taken, `go_on` sees the integrator as that call
+  // leaves it (t(), y(), yprime(), last_step(), value_at(), interpolant(),
+  // statistics()) and returns true for the next step.  Returns the Result of
+  // the last of those calls: step_taken once go_on returned false,
+  // tout_reached at the bound, tstop_reached, or a failure.  An exception
+  // from go_on ends the steps at that step and goes on to the caller.
+  // Events are reported in Results, which these steps do not make: an
+  // integrator with events throws std::logic_error (call step_toward).
+  Result steps_toward(double bound, const std::function<bool(const Integrator&)>& go_on);
+
   // Solution and derivative at t, interpolated in the last successful step
   // (last_step(), ends included).  After the first step of a problem whose
   // initial y' was computed, also between t0 and that step's start (the
@@ -546,6 +558,8 @@ class Integrator {
   // initial y' is computed, at the start of the first step) are never events.
   void set_events(std::vector<EventFunction> functions, EventOptions options = {});
   EventStatistics event_statistics() const { return events_.statistics(); }
+  // Whether set_events gave this integrator event functions.
+  bool has_events() const { return events_.active(); }
 
   // Start the problem again from t(), y(), y' (after a change of the problem
   // the callables see, such as a parameter that jumps): the history, the
@@ -566,9 +580,11 @@ class Integrator {
   // Replaces the arrays by those of a new start (restart's common part).
   void commit_start(detail::Storage& storage) noexcept;
   Result call_aiming_at(double tout, bool one_step);
-  Result call(double tout, bool one_step);
+  struct StepsToward;  // steps_toward's state while the integrator runs
+  Result call(double tout, bool one_step, StepsToward* steps = nullptr);
   Result call_without_events(double tout, bool one_step);
-  Result call_once(double tout, bool every_step, std::int32_t step_limit = 0);
+  Result call_once(double tout, bool every_step, std::int32_t step_limit = 0,
+                   StepsToward* steps = nullptr);
   Result call_with_events(double tout, bool one_step);
   std::optional<Result> answer_before_tstop(double tout);
   Result step_limit_reached() const;

@@ -57,8 +57,9 @@ class Driver {
          double* atol, std::int32_t* idid, double* rwork, const std::int32_t* lrw,
          std::int32_t* iwork, const std::int32_t* liw, double* user_reals,
          std::int32_t* user_ints, dae_jacobian_fn jacobian, const dae_extensions& extensions,
-         dae::FailureRecord* record)
-      : neq_(*neq), t_(*t), y_(y), yprime_(yprime), tout_(*tout), info_(info), rtol_(rtol),
+         dae::FailureRecord* record,
+         const dae::core::StepContinuation* continuation = nullptr)
+      : continuation_(continuation), neq_(*neq), t_(*t), y_(y), yprime_(yprime), tout_(*tout), info_(info), rtol_(rtol),
         atol_(atol), idid_(*idid), lrw_(*lrw), liw_(*liw),
         cb_{residual, jacobian, user_reals, user_ints}, ws_(*neq, info, rwork, iwork) {
     ws_.extensions = extensions;
@@ -79,6 +80,7 @@ class Driver {
   bool start_new_problem();
   bool answer_from_history();
   void step_loop();
+  bool resume_after_step();
   void reject(std::int32_t number, std::int32_t i1 = 0, std::int32_t i2 = 0,
               double r1 = 0.0, double r2 = 0.0);
   void error_exit();
@@ -89,6 +91,9 @@ class Driver {
   bool weights_finite() const;
   bool all_finite(const double* v) const;
   bool weights_positive() const;
+
+  // Who may continue the call after a step it would return (null: nobody).
+  const dae::core::StepContinuation* continuation_;
 
   // Arguments.
   std::int32_t neq_;
@@ -744,6 +749,7 @@ void Driver::step_loop() {
         t_ = current_t_;
         idid_ = DAE_IDID_STEP_TAKEN;
         normal_return();
+        if (resume_after_step()) continue;
         return;
       }
       continue;
@@ -760,6 +766,7 @@ void Driver::step_loop() {
       t_ = current_t_;
       idid_ = DAE_IDID_STEP_TAKEN;
       normal_return();
+      if (resume_after_step()) continue;
       return;
     }
     // Do not step past TSTOP: shorten the next step when it would.
@@ -767,6 +774,54 @@ void Driver::step_loop() {
       h_ = (tstop_ - current_t_) * (1.0 - 4.0 * u_);
     }
   }
+}
+
+// The step just returned with IDID = 1 is handed to the continuation,
+// which may ask for the next one with a new TOUT: the call then goes on as
+// the resumed call with that TOUT would, from its entry to its first step,
+// with the same values.  Whatever such a call would refuse, or answer
+// without a step, ends this one here instead, with the step returned; the
+// caller's next call then meets it itself.
+bool Driver::resume_after_step() {
+  if (continuation_ == nullptr || continuation_->next == nullptr) return false;
+  double tout = tout_;
+  if (!continuation_->next(continuation_->data, t_, &tout)) return false;
+
+  // The entry of a resumed call: its counters and record start afresh.
+  if (ws_.record != nullptr) dae::clear_attempts(*ws_.record);
+  ws_.steps_at_entry() = ws_.step_count();
+  if (!all_finite(y_) || !all_finite(yprime_)) return false;
+  if (h_ == 0.0 || !std::isfinite(h_)) return false;
+  double h = h_;
+  if (ws_.flags.use_hmax) {
+    const double hmax = ws_.hmax();
+    if (!(hmax > 0.0) || !std::isfinite(hmax)) return false;
+    h = limited_by_hmax(h, hmax);
+  }
+  if (!std::isfinite(tout) || tout == t_ || product_sign(t_ - tout, h) > 0) return false;
+  double tstop = 0.0;
+  bool shortened = false;
+  if (ws_.flags.use_tstop) {
+    tstop = ws_.tstop();
+    if (!std::isfinite(tstop) || product_sign(current_t_ - tstop, h) > 0 ||
+        product_sign(tstop - tout, h) < 0) {
+      return false;
+    }
+    if (std::fabs(current_t_ - tstop) <= 100.0 * u_ * (std::fabs(current_t_) + std::fabs(h))) {
+      return false;
+    }
+    if (product_sign(current_t_ + h * (1.0 + 4.0 * u_) - tstop, h) > 0) {
+      h = (tstop - current_t_) * (1.0 - 4.0 * u_);
+      shortened = true;
+    }
+    tstop_ = tstop;
+  }
+  // As read on entry, before HMAX and TSTOP shorten it.
+  h0_ = h_;
+  h_ = h;
+  if (shortened) ws_.h() = h_;
+  tout_ = tout;
+  return true;
 }
 
 void Driver::reject(std::int32_t number, std::int32_t i1, std::int32_t i2, double r1,
@@ -916,7 +971,8 @@ void dae::core::integrate_recorded(dae_residual_fn residual, const std::int32_t*
                                    std::int32_t* iwork, const std::int32_t* liw,
                                    double* user_reals, std::int32_t* user_ints,
                                    dae_jacobian_fn jacobian, const dae_extensions* extensions,
-                                   FailureRecord* record) {
+                                   FailureRecord* record,
+                                   const StepContinuation* continuation) {
   // Only the fields the caller's struct holds are read; the rest keep their
   // defaults.  A size of 0 or less describes no struct: it stays in `used`
   // for the check of the extensions to reject.
@@ -931,7 +987,7 @@ void dae::core::integrate_recorded(dae_residual_fn residual, const std::int32_t*
     }
   }
   Driver driver(residual, neq, t, y, yprime, tout, info, rtol, atol, idid, rwork, lrw, iwork,
-                liw, user_reals, user_ints, jacobian, used, record);
+                liw, user_reals, user_ints, jacobian, used, record, continuation);
   run_guarded(driver, iwork, liw);
 }
 

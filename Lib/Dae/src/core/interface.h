@@ -15,6 +15,16 @@
 
 namespace dae::core {
 
+// A call returning after every step (INFO(3) = 1) may hand each step it
+// returns with IDID = 1 to `next`, given T there (Y, YPRIME, RWORK and IWORK
+// as that return leaves them): true, with *tout set, goes on as the same
+// call made again at once with that TOUT would, with the same values; false
+// returns the step.
+struct StepContinuation {
+  bool (*next)(void* data, double t, double* tout) = nullptr;
+  void* data = nullptr;
+};
+
 // dae_integrate_ext, and the step and the initial-derivative computation
 // write each failed attempt into `record` (null: none).  With a null record
 // it is dae_integrate_ext itself.
@@ -23,7 +33,8 @@ void integrate_recorded(dae_residual_fn residual, const std::int32_t* neq, doubl
                         double* atol, std::int32_t* idid, double* rwork, const std::int32_t* lrw,
                         std::int32_t* iwork, const std::int32_t* liw, double* user_reals,
                         std::int32_t* user_ints, dae_jacobian_fn jacobian,
-                        const dae_extensions* extensions, FailureRecord* record);
+                        const dae_extensions* extensions, FailureRecord* record,
+                        const StepContinuation* continuation = nullptr);
 
 // Y and YPRIME at t from the history that the last step taken left in the
 // workspace: the interpolation the driver itself uses at TOUT, with the

@@ -16,6 +16,7 @@
 #include "cpp/entry.h"
 #include "cpp/extension_arrays.h"
 #include "cpp/sparse_route.h"
+#include "cpp/steps_toward.h"
 #include "cpp/integrator_krylov.h"
 #include "cpp/text.h"
 #include "cpp/diagnose.h"
@@ -304,7 +305,7 @@ void Integrator::check_call_input(double tout) const {
 // The calling protocol.  Steps are counted over the whole call, for
 // Options::max_steps and to tell a refusal of the integrator's own values
 // (after steps of this call) from illegal input (before any).
-Result Integrator::call(double tout, bool one_step) {
+Result Integrator::call(double tout, bool one_step, StepsToward* steps) {
   check_call_input(tout);
   if (initial_values_pending_) {
     if (std::optional<Result> failed = compute_initial_values()) return std::move(*failed);
@@ -315,6 +316,8 @@ Result Integrator::call(double tout, bool one_step) {
     result = call_with_events(tout, one_step);  // integrator_events.cpp
   } else if (std::optional<Result> answered = answer_before_tstop(tout)) {
     result = std::move(*answered);
+  } else if (steps != nullptr) {
+    result = call_once(tout, true, 0, steps);
   } else {
     result = call_without_events(tout, one_step);
   }
@@ -403,7 +406,8 @@ std::optional<Result> Integrator::answer_before_tstop(double tout) {
 
 // One dae_integrate call with the class's messages handler and callbacks;
 // `step_limit` > 0 ends it after that many steps (IDID = -1).
-Result Integrator::call_once(double tout, bool every_step, std::int32_t step_limit) {
+Result Integrator::call_once(double tout, bool every_step, std::int32_t step_limit,
+                             StepsToward* steps) {
   // Calling again after a failure is the caller's decision to go on: from
   // where it stopped, or from the start if the failure came before the step
   // had set up its history (the integrator refuses a continuation then).
@@ -454,11 +458,19 @@ Result Integrator::call_once(double tout, bool every_step, std::int32_t step_lim
     extensions.work_length = static_cast<std::int64_t>(extension_work_.size());
     if (sparse_) extensions.sparse_solver = sparse_->solver;
     if (krylov_) extensions.krylov_solver = krylov_->solver();
+    core::StepContinuation continuation;
+    if (steps != nullptr) {
+      steps->record = &failure.record();
+      steps->context = &context;
+      continuation.next = &StepsToward::next;
+      continuation.data = steps;
+    }
     core::integrate_recorded(detail::dae_cpp_residual, &neq_, &t_, y_.data(), yprime_.data(),
                              &tout, info_.data(), rtol_.data(), atol_.data(), &idid_,
                              rwork_.data(), &lrw, iwork_.data(), &liw,
                              detail::as_user_reals(context), nullptr, detail::dae_cpp_jacobian,
-                             &extensions, &failure.record());
+                             &extensions, &failure.record(),
+                             steps != nullptr ? &continuation : nullptr);
   }
 
   // Where the last step began, as the integrator recorded it: its end less

@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cpp/entry.h"
+#include "cpp/steps_toward.h"
 #include "dae/integrator.hpp"
 
 namespace dae {
@@ -88,6 +92,90 @@ Result Integrator::step_toward(double bound) {
       result.messages = std::move(messages);
       return result;
     }
+  }
+}
+
+// After a step the core would return as step_taken: the integrator as the
+// call that returned it leaves it (what call_once and call do once the
+// core returns), go_on, and the next call's TOUT and fresh state.
+bool Integrator::StepsToward::next(void* data, double t, double* tout) {
+  StepsToward& steps = *static_cast<StepsToward*>(data);
+  Integrator& in = *steps.integrator;
+  steps.handed = true;
+  // The step_toward call this step ends returns here, with the messages of
+  // its calls that asked again.
+  steps.gathered.clear();
+  in.t_ = t;
+  const bool stepped = steps.record->steps_taken > 0;
+  if (stepped) in.step_begin_ = steps.record->last_step_begin;
+  in.keep_history(stepped);
+  if (in.has_history() && !in.history_.empty() && in.t_ == in.history_.end_) {
+    in.history_.end_y_.assign(in.y_.begin(), in.y_.end());
+    in.history_.end_yprime_.assign(in.yprime_.begin(), in.yprime_.end());
+  }
+  in.last_tout_ = steps.bound;
+  try {
+    steps.answer = (*steps.go_on)(in);
+  } catch (...) {
+    steps.error = std::current_exception();
+    steps.answer = false;
+  }
+  if (!steps.answer) return false;
+  const double target = in.step_target(steps.bound);
+  in.last_tout_ = target;
+  steps.target = target;
+  in.steps_at_call_ = in.iwork_[DAE_IWORK_STEP_COUNT - 1];
+  steps.context->messages.clear();
+  steps.context->asked_smaller_step = false;
+  *tout = target;
+  return true;
+}
+
+Result Integrator::steps_toward(double bound,
+                                const std::function<bool(const Integrator&)>& go_on) {
+  const Entry entry(*this, "steps_toward");
+  if (events_.active()) {
+    throw std::logic_error(
+        "dae::Integrator::steps_toward: this integrator has events, which only the Results of "
+        "step_toward report; call step_toward");
+  }
+  StepsToward steps;
+  steps.integrator = this;
+  steps.bound = bound;
+  steps.go_on = &go_on;
+  std::string& messages = steps.gathered;
+  for (;;) {
+    steps.target = step_target(bound);
+    last_tout_ = steps.target;
+    steps.handed = false;
+    Result result = [&] {
+      try {
+        return call(steps.target, true, &steps);
+      } catch (...) {
+        last_tout_ = bound;
+        throw;
+      }
+    }();
+    last_tout_ = bound;
+    if (steps.error) std::rethrow_exception(steps.error);
+    // The TOUT the call ended with: the continuation moves it step by step.
+    if (result.status == Status::tout_reached && steps.target != bound) {
+      messages += result.messages;
+      continue;
+    }
+    if (!messages.empty()) {
+      result.messages = std::move(messages) + result.messages;
+      messages.clear();
+    }
+    if (result.status != Status::step_taken) return result;
+    if (steps.handed) {
+      // go_on has seen this step; true here means the core left the next
+      // call to be made as such.
+      if (!steps.answer) return result;
+      continue;
+    }
+    // The end of a step already taken, returned without a step.
+    if (!go_on(*this)) return result;
   }
 }
 
