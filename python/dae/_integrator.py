@@ -195,9 +195,9 @@ class Integrator:
                                  f"where it starts")
         self._time_tolerance = _checks.real(time_tolerance, "time_tolerance")
         self._sample_spacing = _checks.real(sample_spacing, "sample_spacing")
-        # A new CoreOptions holds the defaults (no band, max_step, tstop or
-        # constraints, the switches off): only what differs is set, in the
-        # order of the checks.
+        # A new CoreOptions holds the defaults (no band, max_step, tstop,
+        # hmin, constraints or first_step, every switch off): only what
+        # differs is set, in the order of the checks.
         options = _core.CoreOptions()
         options.rtol, options.atol = rtol, atol
         if band is not None:
