@@ -759,5 +759,5 @@ class _Refusal:
 
 def _read_only(values):
     view = values.view()
-    view.flags.writeable = False
+    view.setflags(write=False)
     return view
