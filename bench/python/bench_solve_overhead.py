@@ -14,7 +14,10 @@ user data):
 - numba, to 4e10: the whole run of 2360 steps, the solution at every decade;
 - Python, to 1e-12: the same 23 steps with Python callables;
 - Integrator(numba): the construction alone, with t_bound (the C++
-  integrator made, nothing integrated).
+  integrator made, nothing integrated);
+- numba heat, n = 10000: the heat equation of test_compiled.py on 10000
+  nodes over 10 steps (band (1, 1), consistent_yp0), where what the set-up
+  does per component shows.
 
 Each figure is the median over the rounds of the mean time of a batch of
 calls; the cases are measured in turn round after round, so that a change
@@ -56,6 +59,16 @@ def python_short():
                      args=ARGS, **cp.OPTIONS)
 
 
+HEAT_N = 10000
+HEAT_U0 = np.sin(np.pi * np.arange(1, HEAT_N + 1) / (HEAT_N + 1))
+HEAT_ARGS = (np.array([0.1]), np.array([HEAT_N], dtype=np.int32))
+
+
+def numba_heat():
+    return dae.solve(cp.heat_c, (0.0, 1e-9), HEAT_U0, np.zeros(HEAT_N), jac=cp.heat_band_jac_c,
+                     band=(1, 1), args=HEAT_ARGS, consistent_yp0=True, rtol=1e-6, atol=1e-9)
+
+
 def integrator():
     return dae.Integrator(cp.robertson_c, 0.0, cp.Y0, cp.YP0, t_bound=1e-12,
                           jac=cp.robertson_jac_c, args=ARGS, **cp.OPTIONS)
@@ -67,6 +80,7 @@ CASES = [
     ("dae.solve, numba, to 4e10 (2360 steps)", numba_full, 100),
     ("dae.solve, Python, to 1e-12 (23 steps)", python_short, 500),
     ("dae.Integrator(numba), construction", integrator, 2000),
+    ("dae.solve, numba heat, n = 10000 (10 steps)", numba_heat, 20),
 ]
 
 
@@ -83,6 +97,7 @@ def main():
     parser.add_argument("--json", action="store_true", help="the medians as one JSON line")
     options = parser.parse_args()
     assert numba_short().nsteps == 23 and numba_full().nsteps == 2360
+    assert numba_heat().nsteps == 10
     for _, run, calls in CASES:     # warm up
         batch_time(run, max(1, calls // 10))
     times = {name: [] for name, _, _ in CASES}
