@@ -91,7 +91,7 @@ def state_vector(values, name, size=None):
     if size is not None and array.size != size:
         raise ValueError(f"{name} has shape {array.shape}; expected ({size},) like y0")
     finite = np.isfinite(array)
-    if not finite.all():
+    if np.count_nonzero(finite) < array.size:   # counting is cheaper than finite.all()
         bad = np.flatnonzero(~finite)[0]
         raise ValueError(f"{name}[{bad}] is {array[bad]}: initial values must be finite")
     return array
