@@ -121,11 +121,44 @@ DAE_ALWAYS_INLINE double norm(int32_t n, const double* v, const double* wt) {
   return norm_passes<false>(n, v, wt, nullptr);
 }
 
+// Each form out of line, so that the frame of its kept quotients is set up
+// only where it is used, not in dae_norm on its way to the short vectors.
+__attribute__((noinline)) double norm_baseline(int32_t n, const double* v, const double* wt) {
+  return norm(n, v, wt);
+}
+
 #if DAE_HAVE_AVX2_FORM
-DAE_AVX2_FORM double norm_avx2(int32_t n, const double* v, const double* wt) {
+__attribute__((noinline)) DAE_AVX2_FORM double norm_avx2(int32_t n, const double* v,
+                                                         const double* wt) {
   return norm(n, v, wt);
 }
 #endif
+
+// A vector shorter than one group of lanes: the same two passes element by
+// element, the quotients kept in registers, without the lanes' reductions.
+// The steps are those of the tail of norm_passes (and of the literal loops
+// when no quotient is a NaN), so the bits are the same, and the same in
+// either form, which is why this runs before the choice of form.
+template <int32_t n>
+DAE_ALWAYS_INLINE double short_norm(const double* v, const double* wt) {
+  double quotient[n];
+  double m = 0.0;
+  bool any_nan = false;
+  for (int32_t i = 0; i < n; ++i) {
+    quotient[i] = v[i] / wt[i];
+    const double q = std::fabs(quotient[i]);
+    if (q > m) m = q;
+    any_nan |= std::isnan(q);
+  }
+  if (any_nan) return norm_in_order(n, v, wt);
+  if (m == 0.0) return 0.0;  // a zero vector: nothing to divide by
+  double s = 0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double scaled = quotient[i] / m;
+    s = scaled * scaled + s;
+  }
+  return std::sqrt(s / static_cast<double>(n)) * m;
+}
 
 }  // namespace
 
@@ -150,10 +183,18 @@ extern "C" void dae_weights(const int32_t* neq, const int32_t* info2,
 extern "C" double dae_norm(const int32_t* neq, const double* v,
                            const double* wt, double* /*user_reals*/,
                            int32_t* /*user_ints*/) {
+  const int32_t n = *neq;
+  static_assert(lanes == 4, "the short vectors are those of 1 to 3 elements");
+  switch (n) {
+    case 1: return short_norm<1>(v, wt);
+    case 2: return short_norm<2>(v, wt);
+    case 3: return short_norm<3>(v, wt);
+    default: break;
+  }
 #if DAE_HAVE_AVX2_FORM
-  if (dae::simd::use_avx2()) return norm_avx2(*neq, v, wt);
+  if (dae::simd::use_avx2()) return norm_avx2(n, v, wt);
 #endif
-  return norm(*neq, v, wt);
+  return norm_baseline(n, v, wt);
 }
 
 extern "C" double dae_unit_roundoff(void) {
