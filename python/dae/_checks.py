@@ -15,15 +15,38 @@ import numbers
 import numpy as np
 
 
+# Numbers of these types are real: no numpy call is needed to tell (np.float64
+# is what indexing a float array gives).
+_REAL_SCALARS = (float, int, bool, np.float64)
+
+
 def refuse_complex(value, what):
     """ValueError for complex numbers, which float() and numpy would
     otherwise turn into their real parts with only a warning."""
+    if _is_real(value):
+        return
     try:
         is_complex = np.iscomplexobj(value)
     except (TypeError, ValueError):
         return        # not numbers at all: the conversion that follows says so
     if is_complex:
         raise ValueError(f"{what} complex values; the integrator works in real numbers only")
+
+
+def _is_real(value):
+    """True when value is known to hold no complex number without the
+    array np.iscomplexobj would make of it: a real scalar, a real array
+    (np.iscomplexobj reads its dtype too), or a flat list or tuple of real
+    scalars, which is what y0, atol and t_span mostly are.  False means
+    np.iscomplexobj has to decide."""
+    kind = type(value)
+    if kind in _REAL_SCALARS:
+        return True
+    if kind is np.ndarray:
+        return value.dtype.kind != "c"
+    if kind is list or kind is tuple:
+        return all(type(v) in _REAL_SCALARS for v in value)
+    return False
 
 
 def finite_real(value, name):
@@ -67,9 +90,10 @@ def state_vector(values, name, size=None):
         raise ValueError(f"{name} is empty: the problem needs at least one equation")
     if size is not None and array.size != size:
         raise ValueError(f"{name} has shape {array.shape}; expected ({size},) like y0")
-    bad = np.flatnonzero(~np.isfinite(array))
-    if bad.size:
-        raise ValueError(f"{name}[{bad[0]}] is {array[bad[0]]}: initial values must be finite")
+    finite = np.isfinite(array)
+    if np.count_nonzero(finite) < array.size:   # counting is cheaper than finite.all()
+        bad = np.flatnonzero(~finite)[0]
+        raise ValueError(f"{name}[{bad}] is {array[bad]}: initial values must be finite")
     return array
 
 

@@ -218,10 +218,15 @@ def _wrong(name, signature, got):
                      f"dae.EVENT_SIGNATURE)")
 
 
+# Per kind's argument types, a cfunc's arguments as numba prints them (the
+# lists _check_numba compares with, made once).
+_NUMBA_ARGUMENTS = {types: ["float64*" if c == "d" else "int32*" for c in types]
+                    for _, types, _ in _KINDS.values()}
+
+
 def _check_numba(f, name, types, signature):
-    expected = ["float64*" if c == "d" else "int32*" for c in types]
     got = [str(a) for a in f._sig.args]
-    if got != expected or str(f._sig.return_type) != "none":
+    if got != _NUMBA_ARGUMENTS[types] or str(f._sig.return_type) != "none":
         raise _wrong(name, signature, f"({', '.join(got)}) -> {f._sig.return_type}")
 
 

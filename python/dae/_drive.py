@@ -45,7 +45,6 @@ def request(integ, points, limit):
     """The RunRequest of run(integ, points, found, limit)."""
     r = _core.RunRequest()
     r.t0 = integ._t0
-    r.y0 = integ._y0
     r.t_bound = integ._t_bound
     r.end = integ._end()
     r.points = None if points is None else points.tolist()

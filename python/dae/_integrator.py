@@ -195,31 +195,45 @@ class Integrator:
                                  f"where it starts")
         self._time_tolerance = _checks.real(time_tolerance, "time_tolerance")
         self._sample_spacing = _checks.real(sample_spacing, "sample_spacing")
+        # A new CoreOptions holds the defaults (no band, max_step, tstop,
+        # hmin, constraints or first_step, every switch off): only what
+        # differs is set, in the order of the checks.
         options = _core.CoreOptions()
         options.rtol, options.atol = rtol, atol
-        options.band = band
-        options.nonnegative = bool(nonnegative)
-        options.consistent_yp0 = bool(consistent_yp0)
-        options.max_step = max_step
+        if band is not None:
+            options.band = band
+        if nonnegative:
+            options.nonnegative = True
+        if consistent_yp0:
+            options.consistent_yp0 = True
+        if max_step is not None:
+            options.max_step = max_step
         options.max_order = _checks.max_order(max_order)
-        options.tstop = tstop
-        options.increment_floor = bool(increment_floor)
-        options.hmin_rule, options.hmin = _checks.hmin(hmin)
+        if tstop is not None:
+            options.tstop = tstop
+        if increment_floor:
+            options.increment_floor = True
+        if hmin is not None:
+            options.hmin_rule, options.hmin = _checks.hmin(hmin)
         options.method = _checks.method(method)
-        options.order_one_hold = bool(order_one_hold)
-        options.strict_first_correction = bool(strict_first_correction)
-        options.roundoff_rate = bool(roundoff_rate)
-        options.adaptive_increments = bool(adaptive_increments)
-        options.propagated_error = bool(propagated_error)
+        for rule, value in (("order_one_hold", order_one_hold),
+                            ("strict_first_correction", strict_first_correction),
+                            ("roundoff_rate", roundoff_rate),
+                            ("adaptive_increments", adaptive_increments),
+                            ("propagated_error", propagated_error)):
+            if value:
+                setattr(options, rule, True)
         options.max_steps = _checks.max_steps(max_steps)
-        options.constraints = _initial.constraints(constraints, n)
+        if constraints is not None:
+            options.constraints = _initial.constraints(constraints, n)
         if exclude_algebraic_from_error_test:
             excluded = _initial.mask(algebraic, n)
             if excluded is None:
                 raise ValueError("exclude_algebraic_from_error_test needs algebraic, the "
                                  "components to leave out")
             options.error_test_excluded = excluded
-        options.first_step = first_step
+        if first_step is not None:
+            options.first_step = first_step
         sparse_pattern = None
         if jac_sparsity is not None:
             if init is not None:
@@ -745,5 +759,5 @@ class _Refusal:
 
 def _read_only(values):
     view = values.view()
-    view.flags.writeable = False
+    view.setflags(write=False)
     return view

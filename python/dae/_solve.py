@@ -112,7 +112,7 @@ def solve(residual, t_span, y0, yp0=None, *, t_eval=None, rtol=1e-6, atol=1e-6, 
                        krylov=krylov, krylov_dim=krylov_dim, krylov_restarts=krylov_restarts,
                        preconditioning=preconditioning, psetup=psetup, psolve=psolve,
                        jtimes=jtimes, preconditioner=preconditioner)
-    limit = _checks.max_steps(max_steps)
+    limit = integ._options.max_steps   # max_steps as the Integrator checked it
     found = []
     sol = Solution(integ.n) if dense_output else None
     if _drive.applies(integ):   # the loop in C++, the points handed over once
@@ -148,10 +148,13 @@ def _result(integ, events, points, t_end, limit, found, ts, ys, yps, sol=None):
         y_events = [np.array([e.y for e in found if e.index == k]).reshape(-1, n)
                     for k in range(count)]
     stats = integ.stats
+    # ts, ys and yps are lists, or the arrays of the C++ loop, which are the
+    # result's own: asarray copies nothing that is already an array, and
+    # y and yp are copied once, into rows of one component each.
     return SolveResult(
-        t=np.array(ts, dtype=float),
-        y=np.array(ys, dtype=float).reshape(-1, n).T.copy(),
-        yp=np.array(yps, dtype=float).reshape(-1, n).T.copy(),
+        t=np.asarray(ts, dtype=float),
+        y=np.asarray(ys, dtype=float).reshape(-1, n).T.copy(),
+        yp=np.asarray(yps, dtype=float).reshape(-1, n).T.copy(),
         success=bool(status.succeeded), status=status, message=message,
         nsteps=stats.nsteps, nres=stats.nres, njac=stats.njac, netf=stats.netf,
         ncfn=stats.ncfn, linear_iterations=stats.linear_iterations,

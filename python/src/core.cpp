@@ -29,31 +29,35 @@ py::array copy_of(std::span<const double> values) {
 
 }  // namespace
 
-dae::OptionNames python_names() {
-  dae::OptionNames names;
-  names.hmax = "max_step";
-  names.h0 = "first_step";
-  names.band_lower = "band ml";
-  names.band_upper = "band mu";
-  names.hmin = "hmin";
-  names.increment_floor = "increment_floor=True";
-  names.no_step_limit = "None";
-  names.constraints = "constraints";
-  names.exclude_algebraic_from_error_test = "exclude_algebraic_from_error_test";
-  names.compute_initial_yprime = "consistent_yp0";
-  names.initial_condition = "init";
-  names.sparsity = "jac_sparsity";
-  names.krylov_max_dimension = "krylov_dim";
-  names.krylov_max_restarts = "krylov_restarts";
-  names.krylov_tolerance_factor = "krylov_tolerance_factor";
-  names.krylov_preconditioning = "preconditioning";
-  names.psetup = "psetup";
-  names.psolve = "psolve";
-  names.block_diagonal = "preconditioner=('block', size)";
-  names.block_size = "the preconditioner's block size";
-  names.banded_preconditioner = "preconditioner=('band', ml, mu)";
-  names.banded_lower = "the preconditioner's ml";
-  names.banded_upper = "the preconditioner's mu";
+const dae::OptionNames& python_names() {
+  // Made once: every check of options and every diagnosis reads them.
+  static const dae::OptionNames names = [] {
+    dae::OptionNames names;
+    names.hmax = "max_step";
+    names.h0 = "first_step";
+    names.band_lower = "band ml";
+    names.band_upper = "band mu";
+    names.hmin = "hmin";
+    names.increment_floor = "increment_floor=True";
+    names.no_step_limit = "None";
+    names.constraints = "constraints";
+    names.exclude_algebraic_from_error_test = "exclude_algebraic_from_error_test";
+    names.compute_initial_yprime = "consistent_yp0";
+    names.initial_condition = "init";
+    names.sparsity = "jac_sparsity";
+    names.krylov_max_dimension = "krylov_dim";
+    names.krylov_max_restarts = "krylov_restarts";
+    names.krylov_tolerance_factor = "krylov_tolerance_factor";
+    names.krylov_preconditioning = "preconditioning";
+    names.psetup = "psetup";
+    names.psolve = "psolve";
+    names.block_diagonal = "preconditioner=('block', size)";
+    names.block_size = "the preconditioner's block size";
+    names.banded_preconditioner = "preconditioner=('band', ml, mu)";
+    names.banded_lower = "the preconditioner's ml";
+    names.banded_upper = "the preconditioner's mu";
+    return names;
+  }();
   return names;
 }
 

@@ -92,7 +92,7 @@ struct CallOutcome {
 };
 
 // The names the Python package gives the options, for the C++ texts.
-dae::OptionNames python_names();
+const dae::OptionNames& python_names();
 // With `callables`, the Krylov route's callables call theirs; without,
 // they only stand for the options' checks.
 dae::Options to_options(const CoreOptions& options,

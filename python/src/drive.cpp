@@ -306,7 +306,6 @@ void bind_drive(py::module_& m) {
   py::class_<RunRequest>(m, "RunRequest")
       .def(py::init<>())
       .def_readwrite("t0", &RunRequest::t0)
-      .def_readwrite("y0", &RunRequest::y0)
       .def_readwrite("t_bound", &RunRequest::t_bound)
       .def_readwrite("end", &RunRequest::end)
       .def_readwrite("points", &RunRequest::points)

@@ -22,9 +22,8 @@ namespace dae_python {
 
 struct RunRequest {
   double t0 = 0.0;
-  std::vector<double> y0;  // as given to the Integrator
-  double t_bound = 0.0;    // t_span[1]
-  double end = 0.0;        // t_bound, or tstop when it comes first
+  double t_bound = 0.0;  // t_span[1]
+  double end = 0.0;      // t_bound, or tstop when it comes first
   // t_eval; none: every step.
   std::optional<std::vector<double>> points;
   // The step limit of the whole integration; none: no limit.
@@ -83,9 +82,9 @@ struct LoopWatch {
   PyObject* error_traceback = nullptr;
 };
 
-// The loop of dae.solve for `integrator`, created for request.t0 and
-// request.y0.  Needs no interpreter lock (but takes it briefly to check for
-// signals when watch.check_signals); throws what the integrator throws, and
+// The loop of dae.solve for `integrator`, created at request.t0.  Needs no
+// interpreter lock (but takes it briefly to check for signals when
+// watch.check_signals); throws what the integrator throws, and
 // LoopInterrupted.
 void run_loop(dae::Integrator& integrator, const RunRequest& request, LoopRecord& record,
               LoopWatch& watch);

@@ -73,6 +73,8 @@ CASES = [
 COMPLEX = [
     ("y0", dict(y0=[1.0 + 1e-3j, 2.0])),
     ("y0 of zero imaginary parts", dict(y0=np.array([1.0, 2.0], dtype=complex))),
+    ("y0 of nested lists", dict(y0=[[1.0 + 1j], [2.0]])),
+    ("y0, a list with a numpy complex scalar", dict(y0=[np.float64(1.0), np.complex64(2.0)])),
     ("yp0", dict(yp0=[-1.0, -2.0j])),
     ("rtol", dict(rtol=1e-6 + 0j)),
     ("atol per equation", dict(atol=np.array([1e-6, 1e-6], dtype=complex))),

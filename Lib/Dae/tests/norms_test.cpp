@@ -3,7 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iomanip>
 #include <limits>
+#include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -120,6 +124,96 @@ TEST(DaeNorm, SameBitsAsTheLiteralPassesForEveryLengthAndPlace) {
       two_nans[(place * 7 + 3) % n] = nan_with_payload(2);
       ASSERT_TRUE(same_bits(norm(two_nans, wt), literal_norm(two_nans, wt)))
           << "n = " << n << ", NaNs at " << place << " and " << (place * 7 + 3) % n;
+    }
+  }
+}
+
+double from_bits(std::uint64_t bits) {
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+std::string hex_bits(const std::vector<double>& x) {
+  std::ostringstream out;
+  for (const double value : x) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    out << " 0x" << std::hex << std::setw(16) << std::setfill('0') << bits;
+  }
+  return out.str();
+}
+
+// Elements for the norm's arguments, each drawn from one of three kinds:
+// values where IEEE arithmetic has its edges (signed zeros, subnormals, the
+// ends of the range, infinities, NaNs with their own payloads); any bit
+// pattern at all; and values of one magnitude, set per vector anywhere in
+// the range, where every rounding of the scaled squares and the order of
+// their sum show in the result and where the squares unscaled would
+// overflow or underflow.
+class ElementSource {
+ public:
+  explicit ElementSource(std::uint64_t seed) : random_(seed) {}
+
+  // The next vector: a new magnitude for its elements of one magnitude, and
+  // whether all its elements are of that kind or each of any kind.
+  void new_vector(bool mixed) {
+    exponent_ = static_cast<int>(random_() % 2098) - 1074;
+    mixed_ = mixed;
+  }
+
+  double next() {
+    static const double special[] = {
+        0.0, -0.0, std::numeric_limits<double>::denorm_min(),
+        -std::numeric_limits<double>::denorm_min(),
+        from_bits(0x000fffffffffffffu),  // the largest subnormal
+        std::numeric_limits<double>::min(), std::numeric_limits<double>::max(),
+        -std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), nan_with_payload(1),
+        from_bits(0xfff8000000000000u | 2),  // a NaN with its sign bit set
+        from_bits(0x7ff0000000000003u),      // a signalling NaN
+        1.0, -1.0, 0.75, 3.0, 1e-300, -1e300};
+    const std::uint64_t bits = random_();
+    switch (mixed_ ? random_() % 4 : 2) {
+      case 0: return special[bits % (sizeof special / sizeof special[0])];
+      case 1: return from_bits(bits);
+      default: {
+        const double mantissa = from_bits(0x3ff0000000000000u | (bits >> 12));  // [1, 2)
+        const double value = std::ldexp(mantissa, exponent_ + static_cast<int>(bits % 5) - 2);
+        return (bits >> 11) % 2 == 0 ? value : -value;
+      }
+    }
+  }
+
+ private:
+  std::mt19937_64 random_;
+  int exponent_ = 0;
+  bool mixed_ = false;
+};
+
+TEST(DaeNorm, SameBitsAsTheLiteralPassesForShortVectorsOfAnyValues) {
+  // Lengths 1 to 9: the vectors shorter than one group of four lanes, which
+  // have a path of their own, then one and two whole groups with every
+  // remainder.  The result, a NaN's payload included, is that of the
+  // element by element passes: any other order of the sum, a product with
+  // 1/m for the quotient by m, a NaN that does not win or a zero vector
+  // divided by its zero maximum changes it.
+  ElementSource element(20261225);
+  for (int n = 1; n <= 9; ++n) {
+    for (int trial = 0; trial < 4000; ++trial) {
+      std::vector<double> v(static_cast<std::size_t>(n)), wt(v.size());
+      // Every other vector of one magnitude throughout, since these are the
+      // ones where each rounding shows; the weights of their own magnitude,
+      // so that the quotients are again alike.
+      const bool mixed = trial % 2 == 1;
+      element.new_vector(mixed);
+      for (double& x : v) x = element.next();
+      element.new_vector(mixed);
+      for (double& w : wt) w = element.next();
+      ASSERT_TRUE(same_bits(norm(v, wt), literal_norm(v, wt)))
+          << "n = " << n << ", trial " << trial << "\n v:" << hex_bits(v)
+          << "\n wt:" << hex_bits(wt) << "\n norm:" << hex_bits({norm(v, wt)})
+          << "\n literal passes:" << hex_bits({literal_norm(v, wt)});
     }
   }
 }

@@ -121,11 +121,59 @@ DAE_ALWAYS_INLINE double norm(int32_t n, const double* v, const double* wt) {
   return norm_passes<false>(n, v, wt, nullptr);
 }
 
+// Each form out of line, so that the frame of its kept quotients is set up
+// only where it is used, not in dae_norm on its way to the short vectors.
+__attribute__((noinline)) double norm_baseline(int32_t n, const double* v, const double* wt) {
+  return norm(n, v, wt);
+}
+
 #if DAE_HAVE_AVX2_FORM
-DAE_AVX2_FORM double norm_avx2(int32_t n, const double* v, const double* wt) {
+__attribute__((noinline)) DAE_AVX2_FORM double norm_avx2(int32_t n, const double* v,
+                                                         const double* wt) {
   return norm(n, v, wt);
 }
 #endif
+
+// The choice of form, out of line so that the short vectors below pass by
+// without a frame.
+__attribute__((noinline)) double norm_in_either_form(int32_t n, const double* v,
+                                                     const double* wt) {
+#if DAE_HAVE_AVX2_FORM
+  if (dae::simd::use_avx2()) return norm_avx2(n, v, wt);
+#endif
+  return norm_baseline(n, v, wt);
+}
+
+// A vector shorter than one group of lanes: the same two passes element by
+// element, the quotients kept in registers, without the lanes' reductions.
+// The steps are those of the tail of norm_passes (and of the literal loops
+// when no quotient is a NaN), so the bits are the same; scalar steps give
+// them in either form, so no choice of form is made for these.  Both loops are unrolled in full before the vectoriser sees them: vectorised,
+// the second pass would read two quotients back from memory as one pair
+// just after the first pass stored them one by one, a load the processor
+// cannot take from those stores and has to wait for.
+template <int32_t n>
+DAE_ALWAYS_INLINE double short_norm(const double* v, const double* wt) {
+  double quotient[n];
+  double m = 0.0;
+  bool any_nan = false;
+#pragma GCC unroll 4
+  for (int32_t i = 0; i < n; ++i) {
+    quotient[i] = v[i] / wt[i];
+    const double q = std::fabs(quotient[i]);
+    if (q > m) m = q;
+    any_nan |= std::isnan(q);
+  }
+  if (any_nan) return norm_in_order(n, v, wt);
+  if (m == 0.0) return 0.0;  // a zero vector: nothing to divide by
+  double s = 0.0;
+#pragma GCC unroll 4
+  for (int32_t i = 0; i < n; ++i) {
+    const double scaled = quotient[i] / m;
+    s = scaled * scaled + s;
+  }
+  return std::sqrt(s / static_cast<double>(n)) * m;
+}
 
 }  // namespace
 
@@ -150,10 +198,14 @@ extern "C" void dae_weights(const int32_t* neq, const int32_t* info2,
 extern "C" double dae_norm(const int32_t* neq, const double* v,
                            const double* wt, double* /*user_reals*/,
                            int32_t* /*user_ints*/) {
-#if DAE_HAVE_AVX2_FORM
-  if (dae::simd::use_avx2()) return norm_avx2(*neq, v, wt);
-#endif
-  return norm(*neq, v, wt);
+  const int32_t n = *neq;
+  static_assert(lanes == 4, "the short vectors are those of 1 to 3 elements");
+  switch (n) {
+    case 1: return short_norm<1>(v, wt);
+    case 2: return short_norm<2>(v, wt);
+    case 3: return short_norm<3>(v, wt);
+    default: return norm_in_either_form(n, v, wt);
+  }
 }
 
 extern "C" double dae_unit_roundoff(void) {
