@@ -80,7 +80,7 @@ FUZZ_CMAKE = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDAE_BUILD_FUZZERS=ON \
 fuzz-build:
 	@scripts/install-deps fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(FUZZ_CMAKE) $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_DIR) --target fuzz_integrate fuzz_lu fuzz_facade -j $(JOBS)
+	cmake --build $(FUZZ_DIR) --target fuzz_integrate fuzz_lu fuzz_facade fuzz_steps_toward -j $(JOBS)
 
 fuzz: fuzz-build
 	scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS)

@@ -234,4 +234,50 @@ TEST(CppStepsToward, RefusesAnIntegratorWithEvents) {
   EXPECT_EQ(in.statistics().steps, 0);
 }
 
+// A residual that throws in the evaluation of the propagated error
+// estimate, whose refusal the step survives: the step_toward call of that
+// step ends with the exception after the step, so steps_toward must not
+// hand the step to go_on and take another.
+TEST(CppStepsToward, ACallableThatThrowsInAStepTheStepSurvivesEndsTheSteps) {
+  struct Thrown {};
+  auto make = [](int& evaluations, int throw_at) {
+    dae::Options o{.rtol = 1e-6, .atol = 1e-9};
+    o.extensions.propagated_error = true;
+    auto residual = [&evaluations, throw_at](double, std::span<const double> y,
+                                             std::span<const double> yp, std::span<double> delta) {
+      delta[0] = yp[0] + y[0];
+      if (++evaluations == throw_at) throw Thrown{};
+    };
+    return Integrator(dae::Problem(residual), 0.0, {1.0}, {-1.0}, o);
+  };
+  for (int throw_at = 1; throw_at <= 60; ++throw_at) {
+    SCOPED_TRACE(throw_at);
+    int evaluations_a = 0;
+    int evaluations_b = 0;
+    Integrator a = make(evaluations_a, throw_at);
+    Integrator b = make(evaluations_b, throw_at);
+    int returned = 0;
+    EXPECT_THROW(
+        for (;;) {
+          ASSERT_EQ(a.step_toward(10.0).status, Status::step_taken);
+          ++returned;
+        },
+        Thrown);
+    int handed = 0;
+    EXPECT_THROW(b.steps_toward(10.0,
+                                [&](const Integrator&) {
+                                  ++handed;
+                                  return true;
+                                }),
+                 Thrown);
+    EXPECT_EQ(returned, handed);
+    EXPECT_EQ(evaluations_a, evaluations_b);
+    EXPECT_EQ(a.statistics().steps, b.statistics().steps);
+    EXPECT_EQ(a.statistics().convergence_failures, b.statistics().convergence_failures);
+    EXPECT_TRUE(cpp_test::same_bits(a.t(), b.t()));
+    EXPECT_TRUE(cpp_test::same_bits(a.y(), b.y()));
+    EXPECT_TRUE(cpp_test::same_bits(a.yprime(), b.yprime()));
+  }
+}
+
 }  // namespace

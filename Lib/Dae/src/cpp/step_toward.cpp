@@ -100,6 +100,10 @@ Result Integrator::step_toward(double bound) {
 // core returns), go_on, and the next call's TOUT and fresh state.
 bool Integrator::StepsToward::next(void* data, double t, double* tout) {
   StepsToward& steps = *static_cast<StepsToward*>(data);
+  // A callable threw in a step that survived the refusal (the propagated
+  // error estimate's evaluation): the step_toward call of this step ends
+  // with that exception, after the step, as this call does now.
+  if (steps.context->error) return false;
   Integrator& in = *steps.integrator;
   steps.handed = true;
   // The step_toward call this step ends returns here, with the messages of
