@@ -74,14 +74,21 @@ def cpp_figures(build, pattern=".", repetitions=5):
     return figures
 
 
-def interleaved(runs, rounds):
+def interleaved(runs, rounds, ratios=None):
     """Medians of each run's times, the runs taken in turn round after
-    round, so that a change of the machine's load falls on all of them."""
+    round, so that a change of the machine's load falls on all of them.
+    With ratios=(a, b), also the median over the rounds of b's time over
+    a's in the same round, under the key (a, b): the machine's speed may
+    change by half between rounds, and a ratio within a round is steadier."""
     times = {name: [] for name in runs}
     for _ in range(rounds):
         for name, run in runs.items():
             times[name].append(run())
-    return {name: statistics.median(t) for name, t in times.items()}
+    medians = {name: statistics.median(t) for name, t in times.items()}
+    if ratios:
+        a, b = ratios
+        medians[ratios] = statistics.median(y / x for x, y in zip(times[a], times[b]))
+    return medians
 
 
 def robertson_table(build):
@@ -109,7 +116,7 @@ def robertson_table(build):
         runs["cpp steps"] = cpp_run("BM_RobertsonStepByStep")
     if cpp_run("BM_RobertsonStepsToward")() is not None:
         runs["cpp steps_toward"] = cpp_run("BM_RobertsonStepsToward")
-    medians = interleaved(runs, 7)
+    medians = interleaved(runs, 7, ratios=("numba", "python"))
     t_numba, t_python, t_cpp = medians["numba"], medians["python"], medians.get("cpp")
     t_steps = medians.get("cpp steps")
     t_toward = medians.get("cpp steps_toward")
@@ -117,7 +124,7 @@ def robertson_table(build):
     print("|---|---:|---:|")
     print(f"| dae.solve, numba residual and Jacobian | {t_numba * 1e3:.2f} ms | 1.00 |")
     print(f"| dae.solve, Python residual and Jacobian | {t_python * 1e3:.2f} ms | "
-          f"{t_python / t_numba:.1f} |")
+          f"{t_python / t_numba:.1f} (within a round: {medians[('numba', 'python')]:.1f}) |")
     if t_cpp:
         print(f"| C++ dae::Integrator, advance_to every decade (BM_RobertsonToFourE10) | "
               f"{t_cpp * 1e3:.2f} ms | {t_cpp / t_numba:.2f} |")
