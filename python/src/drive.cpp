@@ -54,7 +54,7 @@ class Loop {
   void step() {
     look_out();
     record_.last_events.clear();
-    const std::int64_t steps_before = integ_.statistics().steps;
+    steps_kept_ = integ_.statistics().steps;
     dae::Result r;
     try {
       r = integ_.step_toward(request_.end);
@@ -65,10 +65,7 @@ class Loop {
     }
     append_events(r.events);
     keep_result(r);
-    // _solve._keep_step: the polynomial of the step just taken.
-    if (request_.dense && succeeded() && integ_.statistics().steps > steps_before) {
-      record_.solution.append(integ_.interpolant());
-    }
+    if (succeeded()) keep_step(integ_.statistics().steps);
   }
 
   bool succeeded() const { return record_.status > 0; }
@@ -148,7 +145,8 @@ class Loop {
     }
   }
 
-  // _solve._keep_step, for the steps of run_steps: `steps` taken so far.
+  // _solve._keep_step: the polynomial of the step just taken, when
+  // `steps`, the steps taken so far, are more than when it last looked.
   void keep_step(std::int64_t steps) {
     if (request_.dense && steps > steps_kept_) record_.solution.append(integ_.interpolant());
     steps_kept_ = steps;

@@ -601,6 +601,7 @@ class Integrator {
   // The polynomial of the last step copied from the workspace after a call
   // (`stepped`: the call took a step).
   void keep_history(bool stepped);
+  void keep_end_values();
   std::string message_of(const Result& result) const;
 
   detail::UseState use_;

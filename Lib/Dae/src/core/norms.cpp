@@ -148,10 +148,11 @@ __attribute__((noinline)) double norm_in_either_form(int32_t n, const double* v,
 // element, the quotients kept in registers, without the lanes' reductions.
 // The steps are those of the tail of norm_passes (and of the literal loops
 // when no quotient is a NaN), so the bits are the same; scalar steps give
-// them in either form, so no choice of form is made for these.  Both loops are unrolled in full before the vectoriser sees them: vectorised,
-// the second pass would read two quotients back from memory as one pair
-// just after the first pass stored them one by one, a load the processor
-// cannot take from those stores and has to wait for.
+// them in either form, so no choice of form is made for these.  Both loops
+// are unrolled in full before the vectoriser sees them: vectorised, the
+// second pass would read two quotients back from memory as one pair just
+// after the first pass stored them one by one, a load the processor cannot
+// take from those stores and has to wait for.
 template <int32_t n>
 DAE_ALWAYS_INLINE double short_norm(const double* v, const double* wt) {
   double quotient[n];

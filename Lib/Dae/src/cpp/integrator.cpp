@@ -322,13 +322,7 @@ Result Integrator::call(double tout, bool one_step, StepsToward* steps) {
     result = call_without_events(tout, one_step);
   }
   result.message = message_of(result);
-  // A call that returned at the end of the last step returned that step's
-  // own values there (or, after an interpolated return, the polynomial's):
-  // the interpolant gives them at its end, bit for bit.
-  if (result.ok() && has_history() && !history_.empty() && t_ == history_.end_) {
-    history_.end_y_.assign(y_.begin(), y_.end());
-    history_.end_yprime_.assign(yprime_.begin(), yprime_.end());
-  }
+  if (result.ok()) keep_end_values();
   return result;
 }
 
@@ -564,6 +558,16 @@ void Integrator::keep_history(bool stepped) {
   history_.size_ = neq_;
   history_.differences_.assign(diff_table, diff_table + columns * n);
   history_.psi_sums_.assign(psi_sums, psi_sums + columns);
+}
+
+// A call that returned at the end of the last step returned that step's
+// own values there (or, after an interpolated return, the polynomial's):
+// the interpolant gives them at its end, bit for bit.
+void Integrator::keep_end_values() {
+  if (has_history() && !history_.empty() && t_ == history_.end_) {
+    history_.end_y_.assign(y_.begin(), y_.end());
+    history_.end_yprime_.assign(yprime_.begin(), yprime_.end());
+  }
 }
 
 Interpolant Integrator::interpolant() const {

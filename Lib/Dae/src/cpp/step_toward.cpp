@@ -113,10 +113,7 @@ bool Integrator::StepsToward::next(void* data, double t, double* tout) {
   const bool stepped = steps.record->steps_taken > 0;
   if (stepped) in.step_begin_ = steps.record->last_step_begin;
   in.keep_history(stepped);
-  if (in.has_history() && !in.history_.empty() && in.t_ == in.history_.end_) {
-    in.history_.end_y_.assign(in.y_.begin(), in.y_.end());
-    in.history_.end_yprime_.assign(in.yprime_.begin(), in.yprime_.end());
-  }
+  in.keep_end_values();
   in.last_tout_ = steps.bound;
   try {
     steps.answer = (*steps.go_on)(in);
